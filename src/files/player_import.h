@@ -1,0 +1,19 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "model/competition_state.h"
+
+namespace kv {
+
+// Replaces Players with the competitors of an 8-bit delimited start list.
+// refresh rebuilds the standings list at the end of a successful import.
+bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
+                   const std::function<void()>& refresh);
+
+// name occurs first at the start of field or right after a ':' and reaches
+// the end of field.
+bool MatchColumnName(std::string_view field, std::string_view name);
+
+}  // namespace kv

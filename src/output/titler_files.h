@@ -1,0 +1,41 @@
+#pragma once
+// Current.csv and Last.csv, and the conventions every file for the titling
+// program follows: folder of the result path, UTF-16LE with mark and CR LF,
+// write to a temporary name then move over the target.
+#include <string>
+#include <string_view>
+
+#include "model/competition_state.h"
+
+namespace kv {
+
+enum class PlayerFile { Current, Last };
+
+// The setting with its last path component cut off (keeps the separator).
+// The platform decides what separates: "/" on Linux; "\", "/" and ":" on
+// Windows.
+std::u16string ResultDirPrefix(std::u16string_view setting);
+std::u16string ResultDirPrefixPosix(std::u16string_view setting);
+std::u16string ResultDirPrefixWindows(std::u16string_view setting);
+
+// Moves tempName over targetName; up to attempts tries with a 100 ms pause
+// after each failed one, then gives up silently.
+void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts);
+
+// "Can't create file '%s'\r\nError = %d." and "Can't write file '%s'\r\nError = %d."
+std::u16string CantCreateMessage(std::u16string_view path, int error);
+std::u16string CantWriteMessage(std::u16string_view path, int error);
+
+// Header and data line of the Current/Last layout, with run's values.
+bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run, std::u16string& errorText);
+
+// Writes tmp.csv in the result folder and moves it over Current.csv or
+// Last.csv. False (errorText set, target untouched) when tmp.csv could not
+// be written.
+bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window, const PlayerRecord& record,
+                    PlayerFile which, std::u16string& errorText);
+
+// The "Save as Last" button.
+void SaveAsLastClicked(const CompetitionState& state, WindowServices& window);
+
+}  // namespace kv

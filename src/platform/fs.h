@@ -1,0 +1,23 @@
+#pragma once
+// File-system seams. Paths are UTF-16 in the model; on Linux they become
+// UTF-8 at this edge.
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+std::string NativePath(std::u16string_view path);
+std::u16string FromNativePath(std::string_view path);
+
+// Full path of the running executable (/proc/self/exe on Linux).
+std::u16string ExecutablePath();
+
+// Removes a file; false when it could not (errno in error).
+bool RemoveFile(const std::u16string& path, int& error);
+// Renames from over to. On Linux rename(2) replaces an existing target
+// atomically; false with errno in error when it cannot.
+bool RenameFile(const std::u16string& from, const std::u16string& to, int& error);
+
+void SleepMilliseconds(int milliseconds);
+
+}  // namespace kv
