@@ -1,0 +1,39 @@
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/fs.h"
+#include "text/utf.h"
+
+namespace kv {
+
+std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
+
+std::u16string FromNativePath(std::string_view path) { return Utf8ToUtf16(path); }
+
+std::u16string ExecutablePath() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return {};
+  buffer.resize(static_cast<size_t>(n));
+  return FromNativePath(buffer);
+}
+
+bool RemoveFile(const std::u16string& path, int& error) {
+  if (::unlink(NativePath(path).c_str()) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool RenameFile(const std::u16string& from, const std::u16string& to, int& error) {
+  if (std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return true;
+  error = errno;
+  return false;
+}
+
+void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace kv
