@@ -1,0 +1,63 @@
+#pragma once
+// Everything the main window does, independent of the toolkit: start-up,
+// the status loop and the timers, the buttons, the list double-click.
+#include <memory>
+#include <string>
+
+#include "feed/scoring_stream_parser.h"
+#include "feed/tcp_client.h"
+#include "feed/titler_trigger.h"
+#include "model/competition_state.h"
+#include "platform/titler_cue.h"
+#include "platform/trace.h"
+#include "ui/core/main_view.h"
+
+namespace kv {
+
+class KestrelviewController {
+ public:
+  KestrelviewController(CompetitionState& state, MainView& view, TitlerCue& cue, TraceSink& trace,
+                        FeedHandOver handOver);
+  ~KestrelviewController();
+
+  // Window initialisation; race list from raceListPath. False when the
+  // window must close (the message has been shown).
+  bool InitWindow(const std::u16string& raceListPath);
+
+  void OnTimer(int timerId);
+  int OnFeedData(const FeedBlock& block);
+
+  void OnImport();
+  void OnSaveProject();
+  void OnLoadProject();
+  void OnTcpSettings();
+  void OnWatchClicked();
+  void OnRaceSelectionChanged();
+  void OnRun2Clicked();
+  void OnResultDir();
+  void OnStandingsDoubleClick(int row);
+  void OnSaveResult();
+  void OnSaveStart();
+  void OnSaveAsLast();
+  void OnExit();
+
+  void RefreshStandings();
+
+  CompetitionState& State() { return state_; }
+
+ private:
+  void StatusLoop();
+  void LastTimer();
+
+  CompetitionState& state_;
+  MainView& view_;
+  TitlerTrigger trigger_;
+  ScoringStreamParser parser_;
+  TcpClient tcp_;
+  // Keep the status loop and the timer-203 box from nesting into themselves
+  // while a message box runs its nested loop.
+  bool statusLoopBusy_ = false;
+  bool lastBoxOpen_ = false;
+};
+
+}  // namespace kv

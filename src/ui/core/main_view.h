@@ -1,0 +1,59 @@
+#pragma once
+// What the controller needs of the main window beyond the window services:
+// set texts, fill the list, run the modal dialogs. The Qt window implements
+// it; tests use a fake.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/player_record.h"
+#include "model/standings.h"
+#include "model/window_services.h"
+
+namespace kv {
+
+enum class FileDialogMode { Open, Save };
+
+// A file dialog as the buttons ask for it; filter in the "Name (*.x)|*.x|" form.
+struct FileDialogRequest {
+  FileDialogMode Mode = FileDialogMode::Open;
+  std::u16string Filter;
+  std::u16string DefaultExtension;  // with its dot: ".csv"
+  std::u16string InitialPath;
+  bool FileMustExist = false;
+  bool PathMustExist = false;
+  bool HideReadOnly = false;
+  bool OverwritePrompt = false;
+};
+
+enum class PlayerInfoResult { Cancel, Ok, SelectAsCurrent };
+
+class MainView : public WindowServices {
+ public:
+  // Control 1041, the connection status.
+  virtual void SetStatusText(std::u16string_view text) = 0;
+  // Control 1042, the current-player line.
+  virtual void SetCurrentPlayerText(std::u16string_view text) = 0;
+
+  virtual void SelectRaceItem(int index) = 0;
+  virtual void SetRun2Checked(bool checked) = 0;
+
+  // The standings list (1001).
+  virtual int StandingsClientWidth() const = 0;
+  virtual void SetStandingsColumns(const std::vector<StandingsColumn>& columns) = 0;
+  virtual void SetStandingsRows(const std::vector<StandingsRow>& rows) = 0;
+  virtual std::u16string StandingsCellText(int row, int column) const = 0;
+
+  // Modal dialogs. The Player Info dialog edits record in place on OK.
+  virtual PlayerInfoResult RunPlayerInfo(PlayerRecord& record) = 0;
+  // True on OK with the edited values in ip and port.
+  virtual bool RunTcpSettings(uint32_t& ip, int32_t& port) = 0;
+  // The chosen full path, or none when the operator cancelled.
+  virtual std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) = 0;
+
+  // Ends the main window (Exit, or the start-up failure).
+  virtual void CloseWindow() = 0;
+};
+
+}  // namespace kv
