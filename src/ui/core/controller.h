@@ -44,6 +44,9 @@ class KestrelviewController {
   void RefreshStandings();
 
   CompetitionState& State() { return state_; }
+  // The parser the received blocks go to; lets a caller feed bytes without
+  // a connection.
+  ScoringStreamParser& Parser() { return parser_; }
 
  private:
   void StatusLoop();

@@ -1,0 +1,253 @@
+#include "ui/core/controller.h"
+
+#include <utility>
+
+#include "files/player_import.h"
+#include "files/project_file.h"
+#include "model/points.h"
+#include "model/race_list.h"
+#include "model/standings.h"
+#include "output/tables.h"
+#include "output/titler_files.h"
+#include "text/format.h"
+#include "text/numbers.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::u16string_view kNoRaceListMessage =
+    u"There is no file with race list!\r\n\r\n"
+    u"Put file 'race.csv' (UNICODE) near EXE-file.\r\n\r\n"
+    u"File must have 3 colums: RaceIndex, Woman(1/0), RaceName";
+
+constexpr int kStatusPeriodMilliseconds = 100;
+
+constexpr std::u16string_view kCsvFilter = u"CSV files (*.csv)|*.csv|";
+constexpr std::u16string_view kProjectFilter = u" Project file (*.KestrelProj)|*.KestrelProj|";
+constexpr std::u16string_view kResultFilter = u"Result files (*.csv)|*.csv|";
+
+// Sets a guard flag for the length of a scope; a message box inside may run
+// further ticks, and an exception must not leave the guard set for good.
+class GuardScope {
+ public:
+  explicit GuardScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~GuardScope() { flag_ = false; }
+  GuardScope(const GuardScope&) = delete;
+  GuardScope& operator=(const GuardScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+std::u16string CurrentPlayerLine(const PlayerRecord& r) {
+  return Format(u"BIP:%d  Speed=%s/%s  Distance=%s/%s  Score=%s/%s",
+                {r.Bip, r.Speed[0], r.Speed[1], r.Distance[0], r.Distance[1], PointsToText(r.Points[0]),
+                 PointsToText(r.Points[1])});
+}
+
+}  // namespace
+
+KestrelviewController::KestrelviewController(CompetitionState& state, MainView& view, TitlerCue& cue,
+                                             TraceSink& trace, FeedHandOver handOver)
+    : state_(state),
+      view_(view),
+      trigger_(state, view, cue),
+      parser_(state, view, trigger_, trace),
+      tcp_(state, view, parser_, std::move(handOver)) {}
+
+KestrelviewController::~KestrelviewController() = default;
+
+bool KestrelviewController::InitWindow(const std::u16string& raceListPath) {
+  if (!LoadRaceList(state_, view_, raceListPath)) {
+    view_.ShowMessage(kNoRaceListMessage, kAppName, MessageIcon::Error);
+    // The window is on its way out: nothing else of it is set up.
+    view_.CloseWindow();
+    return false;
+  }
+  view_.SetStandingsColumns(StandingsColumns(view_.StandingsClientWidth()));
+  view_.SelectRaceItem(0);
+  view_.SetRun2Checked(false);
+  view_.StartWindowTimer(kStatusTimer, kStatusPeriodMilliseconds);
+  return true;
+}
+
+void KestrelviewController::OnTimer(int timerId) {
+  switch (timerId) {
+    case kSpeedRepeatTimer:
+    case kDistanceRepeatTimer:
+      trigger_.OnRepeatTimer(timerId);
+      break;
+    case kLastTimer:
+      LastTimer();
+      break;
+    default:
+      StatusLoop();
+      break;
+  }
+}
+
+// The one place where the screen and the Current file catch up with the
+// feed. Each flag is cleared before its work, so a change raised while a
+// message box of this loop is open is picked up by a later tick.
+void KestrelviewController::StatusLoop() {
+  if (statusLoopBusy_) return;
+  GuardScope busy(statusLoopBusy_);
+
+  if (state_.StatusChanged) {
+    state_.StatusChanged = false;
+    if (state_.Watching) {
+      view_.SetStatusText(Format(u"TCP data size = %d", {state_.BytesReceived}));
+    } else {
+      view_.SetStatusText(u"TCP not connected");
+    }
+  }
+
+  if (state_.CurrentChanged) {
+    state_.CurrentChanged = false;
+    if (state_.Current != nullptr) {
+      std::u16string error;
+      if (!SavePlayerInfo(state_, view_, *state_.Current, PlayerFile::Current, error)) {
+        view_.ShowMessage(error, u"Save Current Player Info", MessageIcon::Error);
+      }
+    }
+    // Read Current again: the feed may have moved it, or cleared it with a
+    // "ClearList", while the box was open.
+    if (state_.Current != nullptr) {
+      view_.SetCurrentPlayerText(CurrentPlayerLine(*state_.Current));
+    } else {
+      view_.SetCurrentPlayerText(u"No current player");
+    }
+  }
+
+  if (state_.StandingsChanged) {
+    state_.StandingsChanged = false;
+    RefreshStandings();
+  }
+}
+
+void KestrelviewController::LastTimer() {
+  view_.ShowLastIndicator(false);
+  view_.StopWindowTimer(kLastTimer);
+  if (state_.Last == nullptr) return;
+  std::u16string error;
+  if (SavePlayerInfo(state_, view_, *state_.Last, PlayerFile::Last, error)) return;
+  if (lastBoxOpen_) return;
+  GuardScope open(lastBoxOpen_);
+  view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
+}
+
+int KestrelviewController::OnFeedData(const FeedBlock& block) { return tcp_.OnFeedData(block); }
+
+void KestrelviewController::OnImport() {
+  FileDialogRequest request;
+  request.Mode = FileDialogMode::Open;
+  request.Filter = kCsvFilter;
+  request.DefaultExtension = u".csv";
+  request.InitialPath = state_.PlayersCsvPath;
+  request.FileMustExist = true;
+  const auto path = view_.RunFileDialog(request);
+  if (!path) return;
+  std::u16string error;
+  if (!ImportPlayers(state_, *path, error, [this] { RefreshStandings(); })) {
+    view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
+  }
+}
+
+void KestrelviewController::OnSaveProject() {
+  FileDialogRequest request;
+  request.Mode = FileDialogMode::Save;
+  request.Filter = kProjectFilter;
+  request.DefaultExtension = u".KestrelProj";
+  request.InitialPath = state_.ProjectPath;
+  request.HideReadOnly = true;
+  request.PathMustExist = true;
+  const auto path = view_.RunFileDialog(request);
+  if (!path) return;
+  std::u16string error;
+  if (!SaveProject(state_, *path, error)) {
+    view_.ShowMessage(error, u"Save Project", MessageIcon::Error);
+  }
+}
+
+void KestrelviewController::OnLoadProject() {
+  FileDialogRequest request;
+  request.Mode = FileDialogMode::Open;
+  request.Filter = kProjectFilter;
+  request.DefaultExtension = u".KestrelProj";
+  request.InitialPath = state_.ProjectPath;
+  request.FileMustExist = true;
+  const auto path = view_.RunFileDialog(request);
+  if (!path) return;
+  std::u16string error;
+  if (!LoadProject(state_, *path, error, [this] { RefreshStandings(); })) {
+    view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
+  }
+}
+
+void KestrelviewController::OnTcpSettings() {
+  uint32_t ip = state_.ServerIp;
+  int32_t port = state_.ServerPort;
+  if (!view_.RunTcpSettings(ip, port)) return;
+  state_.ServerIp = ip;
+  state_.ServerPort = port;
+  // An open connection keeps its address; the new one applies at the next start.
+  if (view_.IsWatchChecked()) {
+    tcp_.StartWatching();
+  } else {
+    tcp_.StopWatching();
+  }
+}
+
+void KestrelviewController::OnWatchClicked() { tcp_.WatchClicked(); }
+
+void KestrelviewController::OnRaceSelectionChanged() { RefreshStandings(); }
+
+void KestrelviewController::OnRun2Clicked() { RefreshStandings(); }
+
+void KestrelviewController::OnResultDir() {
+  FileDialogRequest request;
+  request.Mode = FileDialogMode::Save;
+  request.Filter = kResultFilter;
+  request.DefaultExtension = u".csv";
+  request.InitialPath = state_.ResultPath;
+  request.HideReadOnly = true;
+  request.PathMustExist = true;
+  // Only the folder of the chosen path matters; nothing is created here.
+  if (auto path = view_.RunFileDialog(request)) state_.ResultPath = std::move(*path);
+}
+
+void KestrelviewController::OnStandingsDoubleClick(int row) {
+  if (row < 0) return;
+  // The list holds texts only; its "BIP" column ties a row to its record.
+  const int32_t bib = ReadInt(view_.StandingsCellText(row, 2));
+  PlayerRecord* record = FindByBip(state_, view_, bib);
+  if (record == nullptr) return;
+  const PlayerInfoResult result = view_.RunPlayerInfo(*record);
+  if (result == PlayerInfoResult::Cancel) return;
+  RefreshStandings();
+  if (result == PlayerInfoResult::SelectAsCurrent) {
+    state_.Last = record;
+    state_.Current = record;
+    state_.CurrentChanged = true;
+  }
+}
+
+void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, view_); }
+
+void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, view_); }
+
+void KestrelviewController::OnSaveAsLast() { SaveAsLastClicked(state_, view_); }
+
+void KestrelviewController::OnExit() { view_.CloseWindow(); }
+
+void KestrelviewController::RefreshStandings() {
+  const auto race = SelectedRace(state_, view_);
+  if (!race) {
+    view_.SetStandingsRows({});
+    return;
+  }
+  view_.SetStandingsRows(BuildStandingsRows(state_, *race, SelectedRun(view_)));
+}
+
+}  // namespace kv
