@@ -13,7 +13,8 @@ namespace kv {
 
 class FeedConnection;  // shared by a receive thread and the client
 
-// One socket read: count 0 means the server closed the connection.
+// One socket read: count 0 means the server closed the connection (or the
+// read failed, which ends the connection the same way).
 struct FeedBlock {
   std::shared_ptr<FeedConnection> connection;
   int count = 0;
@@ -28,9 +29,19 @@ using FeedHandOver = std::function<int(const FeedBlock& block)>;
 inline constexpr int kReceiveBufferSize = 16384;
 inline constexpr int kConnectTimeoutMilliseconds = 10000;
 
+inline constexpr std::u16string_view kStartWatchingCaption = u"Start TCP Watching";
+inline constexpr std::u16string_view kStartWatchingMessage = u"Start TCP Watching";
+inline constexpr std::u16string_view kCreateSocketError = u"Can't create socket!\r\nError = %d.";
+inline constexpr std::u16string_view kConnectError = u"Can't connect to specified IP & port!\r\nError = %d.";
+inline constexpr std::u16string_view kServerStoppedMessage = u"TCP server stopped !!!";
+
+// Everything but the receive thread runs on the user-interface thread. The
+// threads hold only their connection and a copy of the hand-over, so the
+// client and the state may go away while a thread still waits in a read.
 class TcpClient {
  public:
   TcpClient(CompetitionState& state, WindowServices& window, ScoringStreamParser& parser, FeedHandOver handOver);
+  // Stops the connection without waiting for its thread.
   ~TcpClient();
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
@@ -44,6 +55,11 @@ class TcpClient {
   int OnFeedData(const FeedBlock& block);
 
  private:
+  // Ends the live connection, if any; the check box is left alone.
+  void StopConnection();
+  bool IsLive(const FeedConnection* connection) const;
+  static void ReceiveLoop(std::shared_ptr<FeedConnection> connection, FeedHandOver handOver);
+
   CompetitionState& state_;
   WindowServices& window_;
   ScoringStreamParser& parser_;
