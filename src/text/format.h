@@ -18,6 +18,8 @@ class FormatArg {
   FormatArg(long v) : number_(v) {}
   FormatArg(long long v) : number_(v) {}
   FormatArg(unsigned v) : number_(v) {}
+  FormatArg(unsigned long v) : number_(static_cast<int64_t>(v)) {}
+  FormatArg(unsigned long long v) : number_(static_cast<int64_t>(v)) {}
 
   bool IsText() const { return isText_; }
   std::u16string_view Text() const { return text_; }

@@ -30,6 +30,7 @@ class Utf16TextWriter {
 
  private:
   bool Flush();
+  void Fail(int error);
   std::FILE* file_ = nullptr;
   std::string buffer_;
   int error_ = 0;
@@ -38,7 +39,10 @@ class Utf16TextWriter {
 // "rt,ccs=UNICODE": FF FE or no mark means UTF-16LE, EF BB BF means UTF-8,
 // FE FF fails to open with 22. CR LF reads as LF (a lone CR stays). Lines
 // come in pieces of at most 4,095 UTF-16 code units including the "\n", as
-// a 4,096-unit fgetws buffer gives them. Broken input decodes as U+FFFD.
+// a 4,096-unit fgetws buffer gives them (so a surrogate pair may be split
+// between two pieces, as there). Broken input decodes as U+FFFD: an odd
+// last byte of a UTF-16 file, each maximal invalid part of a UTF-8 file.
+// The file is read in large blocks. A NUL unit is returned as it stands.
 class UnicodeTextReader {
  public:
   static constexpr size_t kMaxPiece = 4095;
@@ -47,19 +51,25 @@ class UnicodeTextReader {
   UnicodeTextReader& operator=(const UnicodeTextReader&) = delete;
   ~UnicodeTextReader();
 
+  // False with errno in error when the file cannot be opened, is a folder
+  // (21), starts with FE FF (22) or its first bytes cannot be read.
   bool Open(const std::u16string& path, int& error);
   // False at the end of the file or on a read error, as fgetws.
   bool ReadLine(std::u16string& piece);
+  // errno of a failed read, 0 when the reading ended at the end of the file.
+  int ReadError() const { return readError_; }
   void Close();
 
  private:
-  // Implementation-defined state.
+  bool Fill();
+  void Decode();
   std::FILE* file_ = nullptr;
   bool utf8_ = false;
-  std::string raw_;
-  size_t rawPos_ = 0;
   bool eof_ = false;
-  std::u16string pending_;
+  int readError_ = 0;
+  std::string raw_;       // bytes read but not decoded yet: an unfinished sequence
+  std::u16string text_;   // decoded text from textPos_ on is not handed out yet
+  size_t textPos_ = 0;
 };
 
 // "rt" on Windows: 8-bit text, CR LF reads as LF (a lone CR stays), pieces
@@ -72,15 +82,22 @@ class ByteTextReader {
   ByteTextReader& operator=(const ByteTextReader&) = delete;
   ~ByteTextReader();
 
+  // False with errno in error when the file cannot be opened or is a
+  // folder (21).
   bool Open(const std::u16string& path, int& error);
+  // False at the end of the file or on a read error, as fgets.
   bool ReadLine(std::string& piece);
+  // errno of a failed read, 0 when the reading ended at the end of the file.
+  int ReadError() const { return readError_; }
   void Close();
 
  private:
+  bool Fill();
   std::FILE* file_ = nullptr;
-  std::string raw_;
-  size_t rawPos_ = 0;
   bool eof_ = false;
+  int readError_ = 0;
+  std::string text_;  // from textPos_ on: read but not handed out yet
+  size_t textPos_ = 0;
 };
 
 }  // namespace kv

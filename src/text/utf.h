@@ -2,6 +2,7 @@
 // Conversions between the encodings the tool meets: UTF-8 (scoring stream,
 // Linux paths), UTF-16 (every text in memory, every file written) and
 // Windows-1252 (old 8-bit start lists).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// How many bytes at the end of bytes begin a sequence that is still valid
+// but not finished (0 to 3): a reader that decodes in blocks keeps them for
+// the next block.
+size_t IncompleteUtf8Tail(std::string_view bytes);
+
+// The full code page; the five undefined bytes (81 8D 8F 90 9D) map to the
+// C1 controls of the same value, as Windows does.
 std::u16string Windows1252ToUtf16(std::string_view bytes);
 
 // For ASCII literals in messages and tests.
