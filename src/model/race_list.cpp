@@ -1,0 +1,61 @@
+#include "model/race_list.h"
+
+#include <string_view>
+
+#include "platform/fs.h"
+#include "text/format.h"
+#include "text/numbers.h"
+#include "text/text_file.h"
+
+namespace kv {
+
+namespace {
+
+// Cuts the next field off line: everything up to the first ",", CR or LF.
+// False when the line ends before a terminator.
+bool NextField(std::u16string_view& line, std::u16string_view& field) {
+  const size_t end = line.find_first_of(u",\r\n");
+  if (end == std::u16string_view::npos) return false;
+  field = line.substr(0, end);
+  line.remove_prefix(end + 1);
+  return true;
+}
+
+}  // namespace
+
+std::u16string DefaultRaceListPath() {
+  std::u16string path = ExecutablePath();
+  const size_t slash = path.find_last_of(u'/');
+  path.erase(slash == std::u16string::npos ? 0 : slash + 1);
+  path += u"race.csv";
+  return path;
+}
+
+bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u16string& path) {
+  UnicodeTextReader reader;
+  int error = 0;
+  if (!reader.Open(path, error)) return false;
+
+  std::u16string piece;
+  while (reader.ReadLine(piece)) {
+    std::u16string_view line = piece;
+    // The line is a C string to the scan: a NUL ends it.
+    line = line.substr(0, line.find(u'\0'));
+    std::u16string_view index, woman, name;
+    if (!NextField(line, index) || !NextField(line, woman) || !NextField(line, name)) continue;
+
+    RaceInfo& race = state.Races.emplace_back();
+    race.RaceIndex = ReadInt(index);
+    race.Woman = ReadInt(woman) != 0;
+    race.RaceName = name;
+    window.AddRaceItem(Format(u"%d:%s", {race.RaceIndex, race.RaceName}));
+  }
+  reader.Close();
+  return !state.Races.empty();
+}
+
+bool LoadRaceList(CompetitionState& state, WindowServices& window) {
+  return LoadRaceList(state, window, DefaultRaceListPath());
+}
+
+}  // namespace kv

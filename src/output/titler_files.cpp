@@ -1,0 +1,147 @@
+#include "output/titler_files.h"
+
+#include <cstdint>
+
+#include "model/points.h"
+#include "platform/fs.h"
+#include "text/format.h"
+#include "text/text_file.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::u16string_view kPlayerInfoHeader =
+    u"Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Wind,Score1,Score2,Score,"
+    u"Referee1,Referee2,Referee3,Referee4,Referee5\n";
+
+constexpr int kReplaceAttempts = 10;
+constexpr int kReplacePauseMilliseconds = 100;
+
+// The prefix ends right after the last separator that is followed by
+// something other than a slash or the end, so a trailing separator does
+// not start a component of its own.
+template <typename IsSeparator>
+std::u16string PrefixBeforeLastComponent(std::u16string_view setting, IsSeparator isSeparator) {
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < setting.size(); ++i) {
+    const char16_t next = setting[i + 1];
+    if (isSeparator(setting[i]) && next != u'\\' && next != u'/') start = i + 1;
+  }
+  return std::u16string(setting.substr(0, start));
+}
+
+// Wraps like the 32-bit arithmetic the file format grew up with, instead of
+// overflowing.
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+void AppendField(std::u16string& line, std::u16string_view text) {
+  line.append(text);
+  line.push_back(u',');
+}
+
+}  // namespace
+
+std::u16string ResultDirPrefixPosix(std::u16string_view setting) {
+  return PrefixBeforeLastComponent(setting, [](char16_t c) { return c == u'/'; });
+}
+
+std::u16string ResultDirPrefixWindows(std::u16string_view setting) {
+  return PrefixBeforeLastComponent(setting, [](char16_t c) { return c == u'\\' || c == u'/' || c == u':'; });
+}
+
+std::u16string ResultDirPrefix(std::u16string_view setting) {
+#ifdef _WIN32
+  return ResultDirPrefixWindows(setting);
+#else
+  return ResultDirPrefixPosix(setting);
+#endif
+}
+
+void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts) {
+  // The rename replaces the target in one step, so the titling program
+  // always finds either the old file or the complete new one. It fails
+  // while the target cannot be replaced; then we retry briefly and leave
+  // the temporary file for the next write.
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    int error = 0;
+    if (RenameFile(tempName, targetName, error)) return;
+    SleepMilliseconds(kReplacePauseMilliseconds);
+  }
+}
+
+std::u16string CantCreateMessage(std::u16string_view path, int error) {
+  return Format(u"Can't create file '%s'\r\nError = %d.", {path, error});
+}
+
+std::u16string CantWriteMessage(std::u16string_view path, int error) {
+  return Format(u"Can't write file '%s'\r\nError = %d.", {path, error});
+}
+
+bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run,
+                        std::u16string& errorText) {
+  Utf16TextWriter writer;
+  int error = 0;
+  if (!writer.Open(fileName, error)) {
+    errorText = CantCreateMessage(fileName, error);
+    return false;
+  }
+
+  const int32_t runOne = record.Points[0];
+  const int32_t total = record.Points[1];
+
+  std::u16string text;
+  text.reserve(512);
+  text.append(kPlayerInfoHeader);
+  FormatTo(text, u"%d,%d,%d,", {record.Pos, record.Rank[run], record.Bip});
+  AppendField(text, record.Name);
+  AppendField(text, record.Region);
+  AppendField(text, record.Flag);
+  AppendField(text, record.Speed[run]);
+  AppendField(text, record.Distance[run]);
+  AppendField(text, record.Wind[run]);
+  AppendPointsText(text, runOne);
+  text.push_back(u',');
+  AppendPointsText(text, total > 0 ? WrappingDifference(total, runOne) : 0);
+  text.push_back(u',');
+  AppendPointsText(text, total > 0 ? total : runOne);
+  for (const std::u16string& mark : record.Referee[run]) {
+    text.push_back(u',');
+    text.append(mark);
+  }
+  text.push_back(u'\n');
+
+  writer.Write(text);
+  if (!writer.Close(error)) {
+    // A short file must not reach the titling program.
+    errorText = CantWriteMessage(fileName, error);
+    int ignored = 0;
+    RemoveFile(fileName, ignored);
+    return false;
+  }
+  return true;
+}
+
+bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window, const PlayerRecord& record,
+                    PlayerFile which, std::u16string& errorText) {
+  const std::u16string prefix = ResultDirPrefix(state.ResultPath);
+  const std::u16string tempName = Format(u"%stmp.csv", {prefix});
+  const std::u16string targetName =
+      Format(u"%s%s.csv", {prefix, which == PlayerFile::Last ? u"Last" : u"Current"});
+
+  if (!WritePlayerInfoCsv(record, tempName, SelectedRun(window), errorText)) return false;
+  ReplaceFromTemp(tempName, targetName, kReplaceAttempts);
+  return true;
+}
+
+void SaveAsLastClicked(const CompetitionState& state, WindowServices& window) {
+  if (state.Last == nullptr) return;
+  std::u16string errorText;
+  if (!SavePlayerInfo(state, window, *state.Last, PlayerFile::Last, errorText)) {
+    window.ShowMessage(errorText, u"Save Last Player Info", MessageIcon::Error);
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,142 @@
+#include "model/competition_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fake_window.h"
+
+namespace kv {
+namespace {
+
+using test::FakeWindow;
+
+PlayerRecord Player(int32_t race, int32_t bip, std::u16string tcpName = {}) {
+  PlayerRecord record;
+  record.Race = race;
+  record.Bip = bip;
+  record.TcpName = std::move(tcpName);
+  return record;
+}
+
+// Races 1 and 2; the selector shows race 2 (item 1).
+class CompetitionStateTest : public ::testing::Test {
+ protected:
+  CompetitionStateTest() {
+    state.Races = {{1, false, u"Men HS140"}, {2, true, u"Ladies HS98"}};
+    window.raceItem = 1;
+  }
+  PlayerRecord& Add(PlayerRecord record) { return state.Players.emplace_back(std::move(record)); }
+
+  CompetitionState state;
+  FakeWindow window;
+};
+
+TEST(CompetitionState, StartsWithTheDefaultSettingsAndNothingSelected) {
+  CompetitionState state;
+  EXPECT_EQ(state.ServerIp, 0x7F000001u);
+  EXPECT_EQ(state.ServerPort, 25000);
+  EXPECT_FALSE(state.Watching);
+  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.Current, nullptr);
+  EXPECT_EQ(state.Last, nullptr);
+  EXPECT_FALSE(state.StatusChanged || state.CurrentChanged || state.StandingsChanged);
+  EXPECT_TRUE(state.ResultPath.empty() && state.ProjectPath.empty() && state.PlayersCsvPath.empty());
+  EXPECT_TRUE(state.Players.empty() && state.Races.empty());
+}
+
+TEST_F(CompetitionStateTest, SelectionsAreReadFromTheWindowAtEachCall) {
+  EXPECT_EQ(SelectedRace(state, window), 2);
+  window.raceItem = 0;
+  EXPECT_EQ(SelectedRace(state, window), 1);
+  window.raceItem = -1;
+  EXPECT_EQ(SelectedRace(state, window), std::nullopt);
+  window.raceItem = 2;
+  EXPECT_EQ(SelectedRace(state, window), std::nullopt);
+
+  EXPECT_EQ(SelectedRun(window), 0);
+  window.run2 = true;
+  EXPECT_EQ(SelectedRun(window), 1);
+}
+
+TEST_F(CompetitionStateTest, FindByBipLooksOnlyInTheSelectedRaceAndTakesTheFirstMatch) {
+  Add(Player(1, 17));
+  PlayerRecord& first = Add(Player(2, 17));
+  Add(Player(2, 17));
+  PlayerRecord& other = Add(Player(2, 5));
+  Add(Player(1, 99));
+
+  EXPECT_EQ(FindByBip(state, window, 17), &first);
+  EXPECT_EQ(FindByBip(state, window, 5), &other);
+  EXPECT_EQ(FindByBip(state, window, 99), nullptr);  // only in race 1
+  EXPECT_EQ(FindByBip(state, window, 0), nullptr);
+
+  window.raceItem = -1;
+  EXPECT_EQ(FindByBip(state, window, 17), nullptr);
+}
+
+TEST_F(CompetitionStateTest, FindByTcpNameMatchesAStoredPrefixExactly) {
+  Add(Player(2, 1));  // empty TcpName: never matches
+  PlayerRecord& lower = Add(Player(2, 2, u"Jumper"));
+  PlayerRecord& beta = Add(Player(2, 3, u"JUMPER BETA"));
+  PlayerRecord& jumper = Add(Player(2, 4, u"JUMPER"));
+  Add(Player(2, 5, u"JUMPER B"));  // later than its prefix JUMPER
+  Add(Player(1, 6, u"OTHER RACE"));
+
+  struct Case {
+    std::u16string text;
+    PlayerRecord* found;
+  };
+  const Case cases[] = {
+      {u"JUMPER B", &jumper},       // prefix, and earlier than the exact JUMPER B
+      {u"JUMPER BETA", &beta},      // earlier in Players than JUMPER
+      {u"JUMPER", &jumper},
+      {u"JUMPE", nullptr},          // the stored name is longer than the text
+      {u"Jumper", &lower},
+      {u"jumper", nullptr},         // case matters
+      {u"", nullptr},               // empty names never match
+      {u"OTHER RACE", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindByTcpName(state, window, c.text), c.found) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+TEST_F(CompetitionStateTest, ClearPlayersLeavesNoCurrentOrLast) {
+  state.Current = &Add(Player(2, 1));
+  state.Last = &Add(Player(2, 2));
+  state.ClearPlayers();
+  EXPECT_TRUE(state.Players.empty());
+  EXPECT_EQ(state.Current, nullptr);
+  EXPECT_EQ(state.Last, nullptr);
+}
+
+TEST(CompetitionState, TeardownStopsTheConnectionBeforeTheRecordsGo) {
+  struct Probe : ConnectionHandle {
+    CompetitionState* state = nullptr;
+    bool stopped = false;
+    bool watchingAtStop = true;
+    size_t playersAtStop = 0;
+    void Stop() override {
+      stopped = true;
+      watchingAtStop = state->Watching;
+      playersAtStop = state->Players.size();
+    }
+  };
+  auto probe = std::make_shared<Probe>();
+  {
+    CompetitionState state;
+    probe->state = &state;
+    state.Players.emplace_back();
+    state.Watching = true;
+    state.ReceiveThread = probe;
+  }
+  EXPECT_TRUE(probe->stopped);
+  EXPECT_FALSE(probe->watchingAtStop);
+  EXPECT_EQ(probe->playersAtStop, 1u);
+}
+
+}  // namespace
+}  // namespace kv

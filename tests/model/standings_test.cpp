@@ -1,0 +1,88 @@
+#include "model/standings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kv {
+namespace {
+
+TEST(StandingsColumns, FinalOrderWidthsAndAlignment) {
+  // 1000 / 25 = 40, / 12 = 83, / 13 = 76, / 9 = 111; Name takes the rest.
+  const std::vector<StandingsColumn> columns = StandingsColumns(1000);
+  ASSERT_EQ(columns.size(), 6u);
+  const struct {
+    std::u16string heading;
+    ColumnAlign align;
+    int width;
+  } expected[] = {
+      {u"#", ColumnAlign::Center, 40},       {u"Rank", ColumnAlign::Center, 83},
+      {u"BIP", ColumnAlign::Center, 76},     {u"Name", ColumnAlign::Left, 1000 - (40 + 83 + 76 + 222)},
+      {u"Country", ColumnAlign::Center, 111}, {u"Score", ColumnAlign::Left, 111},
+  };
+  int total = 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(columns[i].Heading, expected[i].heading);
+    EXPECT_EQ(columns[i].Align, expected[i].align);
+    EXPECT_EQ(columns[i].Width, expected[i].width);
+    total += columns[i].Width;
+  }
+  EXPECT_EQ(total, 1000);  // the Name column absorbs every rounding
+}
+
+PlayerRecord Player(int32_t race, int32_t pos, int32_t bip, std::u16string name, std::u16string region) {
+  PlayerRecord record;
+  record.Race = race;
+  record.Pos = pos;
+  record.Bip = bip;
+  record.Name = std::move(name);
+  record.Region = std::move(region);
+  return record;
+}
+
+class StandingsRowsTest : public ::testing::Test {
+ protected:
+  StandingsRowsTest() {
+    PlayerRecord& b = state.Players.emplace_back(Player(2, 2, 12, u"Bravo", u"NOR"));
+    b.Rank[0] = 3;
+    b.Points[0] = 1234;
+    b.Rank[1] = 1;
+    b.Points[1] = 2500;
+    state.Players.push_back(Player(1, 1, 5, u"Men only", u"AUT"));
+    state.Players.push_back(Player(2, 0, -7, u"No results", u"SLO"));  // also a women's entry elsewhere
+    state.Players.back().Woman = 1;
+    PlayerRecord& a = state.Players.emplace_back(Player(2, 1, 11, u"Alpha", u"GER"));
+    a.Rank[0] = 1;
+    a.Points[0] = 1300;
+  }
+  CompetitionState state;
+};
+
+TEST_F(StandingsRowsTest, RunOneRowsKeepPlayersOrder) {
+  const std::vector<StandingsRow> expected = {
+      {u"2", u"3", u"12", u"Bravo", u"NOR", u"123.4"},
+      {u"0", u"0", u"-7", u"No results", u"SLO", u"0.0"},
+      {u"1", u"1", u"11", u"Alpha", u"GER", u"130.0"},
+  };
+  EXPECT_EQ(BuildStandingsRows(state, 2, 0), expected);
+}
+
+TEST_F(StandingsRowsTest, RunTwoChangesOnlyRankAndScore) {
+  const std::vector<StandingsRow> expected = {
+      {u"2", u"1", u"12", u"Bravo", u"NOR", u"250.0"},
+      {u"0", u"0", u"-7", u"No results", u"SLO", u"0.0"},
+      {u"1", u"0", u"11", u"Alpha", u"GER", u"0.0"},
+  };
+  EXPECT_EQ(BuildStandingsRows(state, 2, 1), expected);
+}
+
+TEST_F(StandingsRowsTest, OtherRacesAndEmptyRaces) {
+  EXPECT_EQ(BuildStandingsRows(state, 1, 0),
+            (std::vector<StandingsRow>{{u"1", u"0", u"5", u"Men only", u"AUT", u"0.0"}}));
+  EXPECT_TRUE(BuildStandingsRows(state, 3, 0).empty());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,283 @@
+#include "output/titler_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "fake_window.h"
+#include "temp_dir.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeWindow;
+using test::ReadBytes;
+using test::TempDir;
+using test::Utf16LeFile;
+using test::WriteBytes;
+
+std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+struct PrefixCase {
+  std::u16string setting;
+  std::u16string prefix;
+};
+
+TEST(ResultDirPrefix, PosixCutsAfterTheLastSlashThatStartsAComponent) {
+  const PrefixCase cases[] = {
+      {u"/srv/out/Result.csv", u"/srv/out/"},
+      {u"/srv/out/", u"/srv/"},  // a trailing slash does not start a component
+      {u"/srv//x.csv", u"/srv//"},
+      {u"/x.csv", u"/"},
+      {u"/", u""},
+      {u"Result.csv", u""},
+      {u"", u""},
+      {u"D:\\Out\\Result.csv", u""},  // backslash and colon are name characters here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResultDirPrefixPosix(c.setting), c.prefix) << Narrow(c.setting);
+    EXPECT_EQ(ResultDirPrefix(c.setting), c.prefix) << Narrow(c.setting);
+  }
+}
+
+TEST(ResultDirPrefix, WindowsRuleAlsoSplitsAtBackslashAndColon) {
+  const PrefixCase cases[] = {
+      {u"D:\\Out\\Result.csv", u"D:\\Out\\"},
+      {u"C:\\Results\\anything.csv", u"C:\\Results\\"},
+      {u"D:\\Out\\", u"D:\\"},
+      {u"D:\\Out\\\\x.csv", u"D:\\Out\\\\"},
+      {u"D:/Out/x.csv", u"D:/Out/"},
+      {u"\\\\server\\share\\x.csv", u"\\\\server\\share\\"},
+      {u"C:Result.csv", u"C:"},
+      {u"D:", u""},
+      {u"Result.csv", u""},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResultDirPrefixWindows(c.setting), c.prefix) << Narrow(c.setting);
+  }
+}
+
+TEST(TitlerMessages, NamePathAndErrorOnTwoLines) {
+  EXPECT_EQ(CantCreateMessage(u"/out/tmp.csv", 13), u"Can't create file '/out/tmp.csv'\r\nError = 13.");
+  EXPECT_EQ(CantWriteMessage(u"/out/tmp.csv", 28), u"Can't write file '/out/tmp.csv'\r\nError = 28.");
+}
+
+constexpr const char* kHeader =
+    "Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Wind,Score1,Score2,Score,"
+    "Referee1,Referee2,Referee3,Referee4,Referee5\n";
+
+PlayerRecord Jumper() {
+  PlayerRecord r;
+  r.Pos = 3;
+  r.Bip = 17;
+  r.Name = u"\u017Diga Alpha";
+  r.Region = u"SLO";
+  r.Flag = u"slo.png";
+  r.Race = 1;
+  r.Rank[0] = 5;
+  r.Speed[0] = u"92.5";
+  r.Distance[0] = u"131.0";
+  r.Wind[0] = u"-1.2";
+  r.Points[0] = 1234;
+  const char16_t* run1[] = {u"18.5", u"18.0", u"18.5", u"19.0", u"18.5"};
+  for (int j = 0; j < 5; ++j) r.Referee[0][j] = run1[j];
+  return r;
+}
+
+PlayerRecord JumperAfterRunTwo() {
+  PlayerRecord r = Jumper();
+  r.Rank[1] = 2;
+  r.Speed[1] = u"93.1";
+  r.Distance[1] = u"128.5";
+  r.Wind[1] = u"0.4";
+  r.Points[1] = 2500;
+  const char16_t* run2[] = {u"17.5", u"18.0", u"17.0", u"18.0", u"17.5"};
+  for (int j = 0; j < 5; ++j) r.Referee[1][j] = run2[j];
+  return r;
+}
+
+class TitlerFilesTest : public ::testing::Test {
+ protected:
+  TitlerFilesTest() { state.ResultPath = dir.u16("anything.csv"); }
+
+  bool Save(const PlayerRecord& record, PlayerFile which) {
+    return SavePlayerInfo(state, window, record, which, errorText);
+  }
+  std::string Bytes(const std::string& name) const { return ReadBytes(dir.path() / name); }
+  bool Exists(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(dir.path() / name, ec));
+  }
+
+  TempDir dir;
+  CompetitionState state;
+  FakeWindow window;
+  std::u16string errorText = u"untouched";
+};
+
+TEST_F(TitlerFilesTest, CurrentFileBytes) {
+  struct Case {
+    const char* name;
+    PlayerRecord record;
+    bool run2;
+    std::string dataLine;
+  };
+  PlayerRecord comma = Jumper();
+  comma.Name = u"Kowalski, Jan";
+  const Case cases[] = {
+      {"run 1, no total yet", Jumper(), false,
+       "3,5,17,\xC5\xBDiga Alpha,SLO,slo.png,92.5,131.0,-1.2,123.4,0.0,123.4,18.5,18.0,18.5,19.0,18.5"},
+      {"run 2 columns, scores from the total", JumperAfterRunTwo(), true,
+       "3,2,17,\xC5\xBDiga Alpha,SLO,slo.png,93.1,128.5,0.4,123.4,126.6,250.0,17.5,18.0,17.0,18.0,17.5"},
+      {"scores do not follow the run", JumperAfterRunTwo(), false,
+       "3,5,17,\xC5\xBDiga Alpha,SLO,slo.png,92.5,131.0,-1.2,123.4,126.6,250.0,18.5,18.0,18.5,19.0,18.5"},
+      {"empty run-2 texts", Jumper(), true,
+       "3,0,17,\xC5\xBDiga Alpha,SLO,slo.png,,,,123.4,0.0,123.4,,,,,"},
+      {"comma in a name is not quoted", comma, false,
+       "3,5,17,Kowalski, Jan,SLO,slo.png,92.5,131.0,-1.2,123.4,0.0,123.4,18.5,18.0,18.5,19.0,18.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.run2 = c.run2;
+    ASSERT_TRUE(Save(c.record, PlayerFile::Current));
+    EXPECT_EQ(Bytes("Current.csv"), Utf16LeFile(kHeader + c.dataLine + "\n"));
+    EXPECT_FALSE(Exists("tmp.csv"));
+    EXPECT_FALSE(Exists("Last.csv"));
+  }
+  EXPECT_EQ(errorText, u"untouched");
+}
+
+TEST_F(TitlerFilesTest, FileStartsWithMarkAndEndsWithTheSecondLineEnd) {
+  ASSERT_TRUE(Save(Jumper(), PlayerFile::Last));
+  const std::string bytes = Bytes("Last.csv");
+  EXPECT_EQ(bytes.substr(0, 2 + 24), std::string("\xFF\xFEP\0o\0s\0,\0R\0a\0n\0k\0,\0B\0I\0P\0", 26));
+  const std::string lineEnd("\r\0\n\0", 4);
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), lineEnd);
+  size_t lineEnds = 0;
+  for (size_t at = bytes.find(lineEnd); at != std::string::npos; at = bytes.find(lineEnd, at + 1)) ++lineEnds;
+  EXPECT_EQ(lineEnds, 2u);
+  EXPECT_FALSE(Exists("Current.csv"));
+}
+
+TEST_F(TitlerFilesTest, EmptySettingWritesIntoTheCurrentDirectory) {
+  state.ResultPath.clear();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const bool saved = Save(Jumper(), PlayerFile::Current);
+  fs::current_path(before);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(Bytes("Current.csv").substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(TitlerFilesTest, ReplacesAnExistingTargetWithoutItEverDisappearing) {
+  WriteBytes(dir.path() / "Current.csv", "old");
+  const std::string target = dir.str("Current.csv");
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (::access(target.c_str(), F_OK) != 0) ++missing;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    window.run2 = (i % 2) != 0;
+    if (!Save(JumperAfterRunTwo(), PlayerFile::Current)) break;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(errorText, u"untouched");
+  EXPECT_EQ(Bytes("Current.csv").substr(0, 2), "\xFF\xFE");
+  EXPECT_FALSE(Exists("tmp.csv"));
+}
+
+TEST_F(TitlerFilesTest, TargetThatCannotBeReplacedStillCountsAsWritten) {
+  fs::create_directories(dir.path() / "Current.csv" / "held");
+  window.run2 = true;
+  EXPECT_TRUE(Save(JumperAfterRunTwo(), PlayerFile::Current));
+  EXPECT_EQ(errorText, u"untouched");
+  EXPECT_EQ(Bytes("tmp.csv"),
+            Utf16LeFile(std::string(kHeader) +
+                        "3,2,17,\xC5\xBDiga Alpha,SLO,slo.png,93.1,128.5,0.4,123.4,126.6,250.0,17.5,18.0,17.0,18.0,17.5\n"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Current.csv" / "held"));
+}
+
+TEST_F(TitlerFilesTest, MissingResultFolderReportsTheTemporaryNameAndErrorTwo) {
+  state.ResultPath = dir.u16("missing/Result.csv");
+  EXPECT_FALSE(Save(Jumper(), PlayerFile::Current));
+  EXPECT_EQ(errorText, u"Can't create file '" + dir.u16("missing/tmp.csv") + u"'\r\nError = 2.");
+}
+
+TEST_F(TitlerFilesTest, ReadOnlyFolderKeepsTheOldFile) {
+  if (test::RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
+  WriteBytes(dir.path() / "Last.csv", "old");
+  PlayerRecord last = Jumper();
+  state.Last = &last;
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  SaveAsLastClicked(state, window);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, u"Can't create file '" + dir.u16("tmp.csv") + u"'\r\nError = 13.");
+  EXPECT_EQ(window.messages[0].caption, u"Save Last Player Info");
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(Bytes("Last.csv"), "old");
+}
+
+TEST_F(TitlerFilesTest, TemporaryNameInTheWayKeepsTheOldFile) {
+  // Works as root too: a folder where tmp.csv should go cannot be opened.
+  WriteBytes(dir.path() / "Last.csv", "old");
+  fs::create_directory(dir.path() / "tmp.csv");
+  PlayerRecord last = Jumper();
+  state.Last = &last;
+  SaveAsLastClicked(state, window);
+
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, CantCreateMessage(dir.u16("tmp.csv"), EISDIR));
+  EXPECT_EQ(window.messages[0].caption, u"Save Last Player Info");
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(Bytes("Last.csv"), "old");
+}
+
+TEST_F(TitlerFilesTest, FullDiskIsAFailureAndLeavesTheTargetAsItWas) {
+  struct stat full {};
+  if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
+  // tmp.csv opens fine but every write to it fails with ENOSPC.
+  WriteBytes(dir.path() / "Current.csv", "old");
+  fs::create_symlink("/dev/full", dir.path() / "tmp.csv");
+
+  EXPECT_FALSE(Save(Jumper(), PlayerFile::Current));
+  EXPECT_EQ(errorText, CantWriteMessage(dir.u16("tmp.csv"), ENOSPC));
+  EXPECT_FALSE(Exists("tmp.csv"));
+  EXPECT_EQ(Bytes("Current.csv"), "old");
+  ASSERT_EQ(::stat("/dev/full", &full), 0);
+  EXPECT_TRUE(S_ISCHR(full.st_mode));
+}
+
+TEST_F(TitlerFilesTest, SaveAsLastWithoutALastJumperDoesNothing) {
+  SaveAsLastClicked(state, window);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(TitlerFilesTest, SaveAsLastWritesTheLastJumperWithTheRunCheckedNow) {
+  PlayerRecord last = JumperAfterRunTwo();
+  state.Last = &last;
+  window.run2 = true;
+  SaveAsLastClicked(state, window);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(Bytes("Last.csv"),
+            Utf16LeFile(std::string(kHeader) +
+                        "3,2,17,\xC5\xBDiga Alpha,SLO,slo.png,93.1,128.5,0.4,123.4,126.6,250.0,17.5,18.0,17.0,18.0,17.5\n"));
+}
+
+}  // namespace
+}  // namespace kv
