@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "fake_window.h"
+#include "support/fake_window.h"
 
 namespace kv {
 namespace {

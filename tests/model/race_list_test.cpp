@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_window.h"
-#include "temp_dir.h"
+#include "support/fake_window.h"
+#include "support/temp_dir.h"
 
 namespace kv {
 namespace {
