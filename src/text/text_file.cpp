@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "text/utf.h"
 
@@ -208,9 +210,13 @@ void UnicodeTextReader::Decode() {
   const size_t units = raw_.size() / 2;
   const size_t old = text_.size();
   text_.resize(old + units);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(raw_.data());
-  for (size_t i = 0; i < units; ++i) {
-    text_[old + i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(text_.data() + old, raw_.data(), 2 * units);
+  } else {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(raw_.data());
+    for (size_t i = 0; i < units; ++i) {
+      text_[old + i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
   }
   raw_.erase(0, 2 * units);
   if (eof_ && !raw_.empty()) {
