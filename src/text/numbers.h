@@ -19,8 +19,10 @@ int32_t ReadInt(std::u16string_view text);
 int32_t ReadInt(std::string_view bytes);
 
 // atof/wcstod in the classic locale: leading white space, optional sign,
-// digits with one ".", optional exponent; no number gives 0.0. Overflow gives
-// +-HUGE_VAL as strtod does.
+// digits with one ".", optional exponent; no number gives 0.0. As in C the
+// longest prefix that is a number counts: "1e" and "1." read as 1, ".5" as
+// 0.5, "." as 0. Only the decimal form: "inf", "nan" and hex read as 0.
+// Overflow gives +-HUGE_VAL and underflow 0, as strtod does.
 double ReadDouble(std::u16string_view text);
 double ReadDouble(std::string_view bytes);
 
