@@ -1,0 +1,346 @@
+#include "ui/qt/kestrelview_dlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "ui/qt/about_dlg.h"
+#include "ui/qt/app_icons.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/feed_relay.h"
+#include "ui/qt/player_info.h"
+#include "ui/qt/prompts.h"
+#include "ui/qt/qt_text.h"
+#include "ui/qt/tcp_settings_dlg.h"
+
+namespace kv::qt {
+
+namespace {
+
+// Setting names, at the top level of the application's store.
+const QString kProjectPathKey = QStringLiteral("Project_Path");
+const QString kPlayersCsvPathKey = QStringLiteral("PlayersCSV_Path");
+const QString kResultPathKey = QStringLiteral("ResultCSV_Path");
+const QString kIpKey = QStringLiteral("IP");
+const QString kPortKey = QStringLiteral("Port");
+
+Qt::Alignment ToQtAlignment(ColumnAlign align) {
+  return align == ColumnAlign::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+}
+
+}  // namespace
+
+CKestrelviewDlg::CKestrelviewDlg(const Services& services, std::u16string raceListPath, QWidget* parent)
+    : QDialog(parent), services_(services), raceListPath_(std::move(raceListPath)), relay_(FeedRelay::Create()) {
+  setWindowTitle(ToQString(kAppName));
+  setWindowIcon(AppIcon());
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  CreateControls();
+
+  controller_ = std::make_unique<KestrelviewController>(state_, *this, *services_.cue, *services_.trace,
+                                                        FeedRelay::MakeHandOver(relay_));
+  relay_->Attach([controller = controller_.get()](const FeedBlock& block) { return controller->OnFeedData(block); });
+
+  KestrelviewController* c = controller_.get();
+  connect(Control<QPushButton>(kIdExit), &QPushButton::clicked, this, [c] { c->OnExit(); });
+  connect(Control<QPushButton>(kIdImport), &QPushButton::clicked, this, [c] { c->OnImport(); });
+  connect(Control<QPushButton>(kIdSaveProject), &QPushButton::clicked, this, [c] { c->OnSaveProject(); });
+  connect(Control<QPushButton>(kIdLoadProject), &QPushButton::clicked, this, [c] { c->OnLoadProject(); });
+  connect(Control<QPushButton>(kIdTcpSettings), &QPushButton::clicked, this, [c] { c->OnTcpSettings(); });
+  connect(Control<QPushButton>(kIdResultDir), &QPushButton::clicked, this, [c] { c->OnResultDir(); });
+  connect(Control<QPushButton>(kIdSaveResult), &QPushButton::clicked, this, [c] { c->OnSaveResult(); });
+  connect(Control<QPushButton>(kIdSaveStart), &QPushButton::clicked, this, [c] { c->OnSaveStart(); });
+  connect(Control<QPushButton>(kIdSaveAsLast), &QPushButton::clicked, this, [c] { c->OnSaveAsLast(); });
+  // Clicks only: the program's own changes of these controls notify nobody.
+  connect(watch_, &QCheckBox::clicked, this, [c] { c->OnWatchClicked(); });
+  connect(run2_, &QCheckBox::clicked, this, [c] { c->OnRun2Clicked(); });
+  connect(race_, &QComboBox::currentIndexChanged, this, [c] { c->OnRaceSelectionChanged(); });
+  connect(standings_, &QTableWidget::cellDoubleClicked, this, [c](int row) { c->OnStandingsDoubleClick(row); });
+}
+
+CKestrelviewDlg::~CKestrelviewDlg() {
+  // A receive thread still waiting on the relay gets 0 from now on and ends;
+  // nothing here waits for it.
+  relay_->Detach();
+  for (auto& [id, timer] : timers_) timer->stop();
+  controller_.reset();
+}
+
+void CKestrelviewDlg::CreateControls() {
+  const DialogUnits du(font());
+
+  AddButton(du, kIdImport, tr("Import..."), 7, 7, 43, 14);
+  AddButton(du, kIdTcpSettings, tr("TCP..."), 84, 7, 43, 14);
+
+  watch_ = new QCheckBox(tr("Watch"), this);
+  du.Place(watch_, 135, 9, 37, 10);
+  controls_[kIdWatch] = watch_;
+
+  status_ = new QLabel(tr("TCP not connected"), this);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  du.Place(status_, 174, 10, 141, 8);
+  controls_[kIdStatus] = status_;
+
+  race_ = new QComboBox(this);
+  race_->setEditable(false);
+  {
+    // The template's 100 units include the drop-down list; the box itself
+    // takes the style's height.
+    const QRect rect = du.Rect(7, 28, 116, 100);
+    race_->setGeometry(rect.x(), rect.y(), rect.width(), race_->sizeHint().height());
+    const int itemHeight = qMax(1, race_->fontMetrics().height() + 4);
+    race_->setMaxVisibleItems(qMax(1, (rect.height() - race_->sizeHint().height()) / itemHeight));
+  }
+  controls_[kIdRace] = race_;
+
+  run2_ = new QCheckBox(tr("Run2"), this);
+  du.Place(run2_, 136, 29, 33, 10);
+  controls_[kIdRun2] = run2_;
+
+  pageCount_ = new QLabel(QStringLiteral("0"), this);
+  pageCount_->setAlignment(Qt::AlignCenter);
+  du.Place(pageCount_, 173, 28, 31, 13);
+  controls_[kIdPageCount] = pageCount_;
+
+  AddButton(du, kIdSaveResult, tr("Save Result"), 211, 27, 50, 15);
+  AddButton(du, kIdSaveStart, tr("Save Start"), 267, 27, 50, 15);
+
+  currentPlayer_ = new QLabel(tr("Current player info..."), this);
+  currentPlayer_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  du.Place(currentPlayer_, 7, 46, 293, 8);
+  controls_[kIdCurrentPlayer] = currentPlayer_;
+
+  AddButton(du, kIdSaveAsLast, tr("Save as Last"), 302, 44, 56, 12);
+
+  indicator_ = new QLabel(this);
+  {
+    const QRect rect = du.Rect(322, 7, 18, 16);
+    const int side = qMin(rect.width(), rect.height());
+    indicator_->setPixmap(RenderIcon(kIndicatorIconPath, side, devicePixelRatioF()));
+    indicator_->setGeometry(QRect(rect.topLeft(), QSize(side, side)));
+  }
+  indicator_->hide();
+  controls_[kIdIndicator] = indicator_;
+
+  standings_ = new QTableWidget(this);
+  du.Place(standings_, 7, 58, 351, 116);
+  standings_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  standings_->setSelectionMode(QAbstractItemView::SingleSelection);
+  standings_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  standings_->setShowGrid(true);
+  standings_->setSortingEnabled(false);
+  standings_->setWordWrap(false);
+  standings_->setCornerButtonEnabled(false);
+  standings_->verticalHeader()->hide();
+  standings_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  standings_->verticalHeader()->setDefaultSectionSize(standings_->fontMetrics().height() + 4);
+  standings_->horizontalHeader()->setSectionsClickable(false);
+  standings_->horizontalHeader()->setHighlightSections(false);
+  standings_->horizontalHeader()->setStretchLastSection(false);
+  standings_->horizontalScrollBar()->setSingleStep(1);
+  standings_->ensurePolished();
+  controls_[kIdStandings] = standings_;
+
+  AddButton(du, kIdResultDir, tr("Result DIR..."), 7, 180, 50, 14);
+  AddButton(du, kIdSaveProject, tr("Save..."), 126, 180, 43, 14);
+  AddButton(du, kIdLoadProject, tr("Load..."), 176, 180, 43, 14);
+  AddButton(du, kIdExit, tr("Exit"), 308, 180, 50, 14);
+
+  // Fixed layout: the controls keep their places when the window is resized.
+  resize(du.X(365), du.Y(201));
+}
+
+QPushButton* CKestrelviewDlg::AddButton(const DialogUnits& du, int id, const QString& text, int x, int y, int width, int height) {
+  auto* button = new QPushButton(text, this);
+  // No button answers Enter: a stray key press must not start an action.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  du.Place(button, x, y, width, height);
+  controls_[id] = button;
+  return button;
+}
+
+QWidget* CKestrelviewDlg::Control(int id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void CKestrelviewDlg::LoadSettings(QSettings& profile) {
+  // An absent or unreadable value keeps the start value.
+  state_.ProjectPath = ToU16(profile.value(kProjectPathKey, ToQString(state_.ProjectPath)).toString());
+  state_.PlayersCsvPath = ToU16(profile.value(kPlayersCsvPathKey, ToQString(state_.PlayersCsvPath)).toString());
+  state_.ResultPath = ToU16(profile.value(kResultPathKey, ToQString(state_.ResultPath)).toString());
+  bool ok = false;
+  const uint ip = profile.value(kIpKey, state_.ServerIp).toUInt(&ok);
+  if (ok) state_.ServerIp = ip;
+  const int port = profile.value(kPortKey, state_.ServerPort).toInt(&ok);
+  if (ok) state_.ServerPort = port;
+}
+
+void CKestrelviewDlg::SaveSettings(QSettings& profile) const {
+  // All five every time, changed or not.
+  profile.setValue(kProjectPathKey, ToQString(state_.ProjectPath));
+  profile.setValue(kPlayersCsvPathKey, ToQString(state_.PlayersCsvPath));
+  profile.setValue(kResultPathKey, ToQString(state_.ResultPath));
+  profile.setValue(kIpKey, static_cast<uint>(state_.ServerIp));
+  profile.setValue(kPortKey, static_cast<int>(state_.ServerPort));
+  profile.sync();
+}
+
+int CKestrelviewDlg::DoModal() {
+  if (!controller_->InitWindow(raceListPath_) || closing_) return QDialog::Rejected;
+  return exec();
+}
+
+void CKestrelviewDlg::CloseWindow() {
+  closing_ = true;
+  QDialog::done(QDialog::Accepted);
+}
+
+void CKestrelviewDlg::closeEvent(QCloseEvent* event) {
+  if (!closing_) event->ignore();
+}
+
+void CKestrelviewDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(tr("&About Kestrelview..."), this, &CKestrelviewDlg::ShowAbout);
+  menu.exec(event->globalPos());
+}
+
+void CKestrelviewDlg::ShowAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+// --- WindowServices ---
+
+int CKestrelviewDlg::SelectedRaceItem() const { return race_->currentIndex(); }
+
+bool CKestrelviewDlg::IsRun2Checked() const { return run2_->isChecked(); }
+
+void CKestrelviewDlg::AddRaceItem(std::u16string_view text) {
+  // The first item becomes current on its own; that is not a selection by
+  // the operator.
+  const QSignalBlocker blocker(race_);
+  race_->addItem(ToQString(text));
+}
+
+void CKestrelviewDlg::ShowLastIndicator(bool show) { indicator_->setVisible(show); }
+
+void CKestrelviewDlg::StartWindowTimer(int id, int milliseconds) {
+  QTimer*& timer = timers_[id];
+  if (timer == nullptr) {
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, id] { controller_->OnTimer(id); });
+  }
+  // Like a window timer it repeats until stopped; starting it again
+  // restarts its period.
+  timer->start(milliseconds);
+}
+
+void CKestrelviewDlg::StopWindowTimer(int id) {
+  const auto it = timers_.find(id);
+  if (it != timers_.end()) it->second->stop();
+}
+
+void CKestrelviewDlg::SetPageCount(int count) { pageCount_->setText(QString::number(count)); }
+
+bool CKestrelviewDlg::IsWatchChecked() const { return watch_->isChecked(); }
+
+void CKestrelviewDlg::SetWatchCheck(bool checked) { watch_->setChecked(checked); }
+
+void CKestrelviewDlg::ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) {
+  services_.messages->Show(this, MessageRequest{ToQString(text), ToQString(caption), icon});
+}
+
+// --- MainView ---
+
+void CKestrelviewDlg::SetStatusText(std::u16string_view text) { status_->setText(ToQString(text)); }
+
+void CKestrelviewDlg::SetCurrentPlayerText(std::u16string_view text) {
+  const QString line = ToQString(text);
+  currentPlayer_->setText(line);
+  emit currentPlayerTextSet(line);
+}
+
+void CKestrelviewDlg::SelectRaceItem(int index) {
+  const QSignalBlocker blocker(race_);
+  race_->setCurrentIndex(index);
+}
+
+void CKestrelviewDlg::SetRun2Checked(bool checked) { run2_->setChecked(checked); }
+
+int CKestrelviewDlg::StandingsClientWidth() const { return standings_->contentsRect().width(); }
+
+void CKestrelviewDlg::SetStandingsColumns(const std::vector<StandingsColumn>& columns) {
+  standings_->setColumnCount(static_cast<int>(columns.size()));
+  columnAlignments_.clear();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int column = static_cast<int>(i);
+    const Qt::Alignment align = ToQtAlignment(columns[i].Align);
+    columnAlignments_.push_back(align);
+    auto* heading = new QTableWidgetItem(ToQString(columns[i].Heading));
+    heading->setTextAlignment(align | Qt::AlignVCenter);
+    standings_->setHorizontalHeaderItem(column, heading);
+    standings_->setColumnWidth(column, columns[i].Width);
+  }
+}
+
+void CKestrelviewDlg::SetStandingsRows(const std::vector<StandingsRow>& rows) {
+  // Rebuilt from scratch with no row selected; the operator's scroll
+  // position survives the refresh.
+  QScrollBar* scroll = standings_->verticalScrollBar();
+  const int scrollValue = scroll->value();
+  standings_->setUpdatesEnabled(false);
+  standings_->clearSelection();
+  standings_->setRowCount(0);
+  standings_->setRowCount(static_cast<int>(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size() && c < columnAlignments_.size(); ++c) {
+      auto* item = new QTableWidgetItem(ToQString(rows[r][c]));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      item->setTextAlignment(columnAlignments_[c] | Qt::AlignVCenter);
+      standings_->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
+  }
+  scroll->setValue(scrollValue);
+  standings_->setUpdatesEnabled(true);
+}
+
+std::u16string CKestrelviewDlg::StandingsCellText(int row, int column) const {
+  const QTableWidgetItem* item = standings_->item(row, column);
+  return item == nullptr ? std::u16string() : ToU16(item->text());
+}
+
+PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(PlayerRecord& record) {
+  CPlayerInfo dialog(record, this);
+  if (dialog.exec() != QDialog::Accepted) return PlayerInfoResult::Cancel;
+  return dialog.SelectAsCurrent() ? PlayerInfoResult::SelectAsCurrent : PlayerInfoResult::Ok;
+}
+
+bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port) {
+  CTCPSettingsDlg dialog(ip, port, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  ip = dialog.Address();
+  port = dialog.Port();
+  return true;
+}
+
+std::optional<std::u16string> CKestrelviewDlg::RunFileDialog(const FileDialogRequest& request) {
+  const std::optional<QString> chosen = services_.files->Run(this, request);
+  if (!chosen) return std::nullopt;
+  return ToU16(*chosen);
+}
+
+}  // namespace kv::qt
