@@ -198,8 +198,10 @@ void CKestrelviewDlg::SaveSettings(QSettings& profile) const {
   profile.sync();
 }
 
+bool CKestrelviewDlg::InitDialog() { return controller_->InitWindow(raceListPath_) && !closing_; }
+
 int CKestrelviewDlg::DoModal() {
-  if (!controller_->InitWindow(raceListPath_) || closing_) return QDialog::Rejected;
+  if (!InitDialog()) return QDialog::Rejected;
   return exec();
 }
 

@@ -65,8 +65,11 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   void LoadSettings(QSettings& profile);
   void SaveSettings(QSettings& profile) const;
 
+  // Race list, columns, first race, status timer. False when the window
+  // had to close (no race list); the operator has been told.
+  bool InitDialog();
   // Initialises the window and runs it modally until "Exit". Returns at once
-  // when initialisation closed the window (no race list).
+  // when initialisation closed the window.
   int DoModal();
 
   CompetitionState& State() { return state_; }

@@ -1,0 +1,448 @@
+// The main window with its controller, prompts answered by the test: start-
+// up, the list, the dialogs it opens, watching a loopback scoring server.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "qt/qt_support.h"
+#include "ui/qt/about_dlg.h"
+#include "ui/qt/ip_address_edit.h"
+#include "ui/qt/kestrelview_dlg.h"
+#include "ui/qt/player_info.h"
+#include "ui/qt/prompts.h"
+#include "ui/qt/tcp_settings_dlg.h"
+
+using kv::MessageIcon;
+using kv::PlayerRecord;
+using kv::qt::CKestrelviewDlg;
+using kv::qt::MessageRequest;
+
+namespace {
+
+PlayerRecord Player(int race, int pos, int bip, const char16_t* name, const char16_t* region, int rank1,
+                    int points1, int rank2, int points2) {
+  PlayerRecord r;
+  r.Race = race;
+  r.Pos = pos;
+  r.Bip = bip;
+  r.Name = name;
+  r.Region = region;
+  r.TcpName = name;
+  r.Rank[0] = rank1;
+  r.Points[0] = points1;
+  r.Rank[1] = rank2;
+  r.Points[1] = points2;
+  return r;
+}
+
+QStringList Row(const QTableWidget* list, int row) {
+  QStringList cells;
+  for (int c = 0; c < list->columnCount(); ++c) cells << (list->item(row, c) ? list->item(row, c)->text() : "");
+  return cells;
+}
+
+// Counts the finished writes of one file in a folder: a file for the titler
+// arrives by a rename over it, or by a direct write.
+class FileWrites {
+ public:
+  FileWrites(const QString& folder, QString name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK);
+    inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~FileWrites() { ::close(fd_); }
+  int Count() {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && QString::fromUtf8(event->name) == name_) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  QString name_;
+  int fd_ = -1;
+  int count_ = 0;
+};
+
+struct Harness {
+  kv::qt::MessageBoxes messages;
+  kv::qt::FileDialogs files;
+  kv::test::RecordingCue cue;
+  kv::NullTraceSink trace;
+  std::unique_ptr<CKestrelviewDlg> window;
+
+  explicit Harness(const QString& raceList = kv::test::SampleFile("race.csv")) {
+    window = std::make_unique<CKestrelviewDlg>(CKestrelviewDlg::Services{&messages, &files, &cue, &trace},
+                                               raceList.toStdU16String());
+  }
+  kv::CompetitionState& State() { return window->State(); }
+  template <class T>
+  T* Control(int id) {
+    return window->Control<T>(id);
+  }
+  QTableWidget* List() { return Control<QTableWidget>(CKestrelviewDlg::kIdStandings); }
+  QString Text(int id) { return Control<QLabel>(id)->text(); }
+  void Click(int id) { Control<QAbstractButton>(id)->click(); }
+
+  // Shown and initialised, with two competitors in each race of the sample
+  // race list and results in both runs.
+  bool Start() {
+    if (!window->InitDialog()) return false;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) return false;
+    auto& players = State().Players;
+    players.push_back(Player(1, 1, 31, u"Tomas Lindqvist", u"SWE", 2, 1205, 1, 2510));
+    players.push_back(Player(2, 1, 11, u"Anna Berg", u"NOR", 1, 1180, 2, 2301));
+    players.push_back(Player(1, 2, 30, u"Jakub Wierzba", u"POL", 1, 1250, 3, 2405));
+    players.push_back(Player(2, 2, 12, u"Eva Novak", u"CZE", 0, 0, 0, 0));
+    return true;
+  }
+
+  void DoubleClickRow(int row) {
+    QTableWidget* list = List();
+    const QRect cell = list->visualRect(list->model()->index(row, 3));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  // Ticks "Watch" against server; returns the server's end of the link.
+  QTcpSocket* Watch(QTcpServer& server) {
+    State().ServerIp = 0x7F000001;
+    State().ServerPort = server.serverPort();
+    messages.Preanswer();  // "Start TCP Watching"
+    Click(CKestrelviewDlg::kIdWatch);
+    if (!server.waitForNewConnection(5000)) return nullptr;
+    return server.nextPendingConnection();
+  }
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startsWithTheRaceList() {
+    Harness h;
+    QVERIFY(h.Start());
+    auto* races = h.Control<QComboBox>(CKestrelviewDlg::kIdRace);
+    QCOMPARE(races->count(), 2);
+    QCOMPARE(races->itemText(0), QString("1:Men HS140"));
+    QCOMPARE(races->itemText(1), QString("2:Ladies HS98"));
+    QCOMPARE(races->currentIndex(), 0);
+    QVERIFY(!h.Control<QCheckBox>(CKestrelviewDlg::kIdRun2)->isChecked());
+    QVERIFY(!h.Control<QCheckBox>(CKestrelviewDlg::kIdWatch)->isChecked());
+    QVERIFY(h.Control<QLabel>(CKestrelviewDlg::kIdIndicator)->isHidden());
+    QCOMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP not connected"));
+    QCOMPARE(h.Text(CKestrelviewDlg::kIdCurrentPlayer), QString("Current player info..."));
+    QCOMPARE(h.Text(CKestrelviewDlg::kIdPageCount), QString("0"));
+    QVERIFY(h.messages.History().isEmpty());
+
+    QTableWidget* list = h.List();
+    QCOMPARE(list->rowCount(), 0);
+    const QStringList headings = {"#", "Rank", "BIP", "Name", "Country", "Score"};
+    int total = 0;
+    for (int c = 0; c < headings.size(); ++c) {
+      QCOMPARE(list->horizontalHeaderItem(c)->text(), headings[c]);
+      total += list->columnWidth(c);
+    }
+    // The columns share the list's client width, the name taking the rest.
+    QCOMPARE(total, h.window->StandingsClientWidth());
+    QCOMPARE(list->columnWidth(0), h.window->StandingsClientWidth() / 25);
+    QVERIFY(!list->horizontalHeader()->sectionsClickable());
+    QVERIFY(!list->isSortingEnabled());
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(list->showGrid());
+  }
+
+  void withoutRaceListTellsAndEnds() {
+    QTemporaryDir dir;
+    Harness h(dir.filePath("race.csv"));
+    h.messages.Preanswer();
+    QCOMPARE(h.window->DoModal(), int(QDialog::Rejected));
+    QCOMPARE(h.messages.History().size(), 1);
+    const MessageRequest& shown = h.messages.History().constFirst();
+    QCOMPARE(shown.text, QString("There is no file with race list!\r\n\r\nPut file 'race.csv' (UNICODE) near "
+                                 "EXE-file.\r\n\r\nFile must have 3 colums: RaceIndex, Woman(1/0), RaceName"));
+    QCOMPARE(shown.caption, QString("Kestrelview"));
+    QCOMPARE(shown.icon, MessageIcon::Error);
+    QVERIFY(!h.window->isVisible());
+  }
+
+  void onlyExitEndsTheWindow() {
+    Harness h;
+    bool stillOpen = false;
+    kv::test::WhenModal<CKestrelviewDlg>([&](CKestrelviewDlg* window) {
+      QTest::keyClick(window, Qt::Key_Return);
+      QTest::keyClick(window, Qt::Key_Escape);
+      window->close();
+      QTest::qWait(50);
+      stillOpen = window->isVisible();
+      window->Control<QPushButton>(CKestrelviewDlg::kIdExit)->click();
+    });
+    QCOMPARE(h.window->DoModal(), int(QDialog::Accepted));
+    QVERIFY(stillOpen);
+    QVERIFY(!h.window->isVisible());
+  }
+
+  void raceAndRun2RefillTheList() {
+    Harness h;
+    QVERIFY(h.Start());
+    auto* races = h.Control<QComboBox>(CKestrelviewDlg::kIdRace);
+    races->setCurrentIndex(1);
+    QCOMPARE(h.List()->rowCount(), 2);
+    QCOMPARE(Row(h.List(), 0), QStringList({"1", "1", "11", "Anna Berg", "NOR", "118.0"}));
+    QCOMPARE(Row(h.List(), 1), QStringList({"2", "0", "12", "Eva Novak", "CZE", "0.0"}));
+
+    races->setCurrentIndex(0);
+    QCOMPARE(Row(h.List(), 0), QStringList({"1", "2", "31", "Tomas Lindqvist", "SWE", "120.5"}));
+    QCOMPARE(Row(h.List(), 1), QStringList({"2", "1", "30", "Jakub Wierzba", "POL", "125.0"}));
+
+    h.Click(CKestrelviewDlg::kIdRun2);
+    QCOMPARE(h.List()->rowCount(), 2);
+    QCOMPARE(Row(h.List(), 0), QStringList({"1", "1", "31", "Tomas Lindqvist", "SWE", "251.0"}));
+    QCOMPARE(Row(h.List(), 1), QStringList({"2", "3", "30", "Jakub Wierzba", "POL", "240.5"}));
+    QVERIFY(h.List()->selectedItems().isEmpty());
+  }
+
+  void playerInfoCancelOkAndSelectAsCurrent() {
+    QTemporaryDir results;
+    Harness h;
+    QVERIFY(h.Start());
+    h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+    h.Control<QComboBox>(CKestrelviewDlg::kIdRace)->setCurrentIndex(0);
+    PlayerRecord& jakub = *std::next(h.State().Players.begin(), 2);
+    PlayerRecord& tomas = h.State().Players.front();
+    // Changed behind the list's back: it shows only after a refresh.
+    tomas.Name = u"Tomas Lindqvist-Berg";
+
+    kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
+      QCOMPARE(dialog->Box(1015)->text(), QString("30"));
+      dialog->Box(1016)->setText("Edited Away");
+      dialog->CancelButton()->click();
+    });
+    h.DoubleClickRow(1);
+    QCOMPARE(jakub.Name, std::u16string(u"Jakub Wierzba"));
+    QCOMPARE(h.List()->item(0, 3)->text(), QString("Tomas Lindqvist"));
+
+    kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
+      dialog->Box(1037)->setText("1275");
+      dialog->OkButton()->click();
+    });
+    h.DoubleClickRow(1);
+    QCOMPARE(jakub.Points[0], 1275);
+    QCOMPARE(Row(h.List(), 1).last(), QString("127.5"));
+    QCOMPARE(h.List()->item(0, 3)->text(), QString("Tomas Lindqvist-Berg"));
+    QVERIFY(h.State().Current == nullptr);
+
+    kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
+      dialog->Box(1021)->setText("91.5");
+      dialog->SelectAsCurrentButton()->click();
+    });
+    h.DoubleClickRow(1);
+    QCOMPARE(h.State().Current, &jakub);
+    QCOMPARE(h.State().Last, &jakub);
+    const QString line = "BIP:30  Speed=91.5/  Distance=/  Score=127.5/240.5";
+    QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdCurrentPlayer), line);
+    const QString current = results.filePath("Current.csv");
+    QVERIFY(QFile::exists(current));
+    QFile file(current);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                            (bytes.size() - 2) / 2);
+    QVERIFY2(text.contains("Jakub Wierzba") && text.contains("91.5"), qPrintable(text));
+  }
+
+  void tcpSettingsRoundTrip() {
+    Harness h;
+    QVERIFY(h.Start());
+    kv::test::WhenModal<kv::qt::CTCPSettingsDlg>([](kv::qt::CTCPSettingsDlg* dialog) {
+      QCOMPARE(dialog->AddressEdit()->Address(), uint32_t{0x7F000001});
+      QCOMPARE(dialog->PortEdit()->text(), QString("25000"));
+      dialog->AddressEdit()->Field(0)->setText("10");
+      dialog->AddressEdit()->Field(1)->setText("0");
+      dialog->AddressEdit()->Field(2)->setText("0");
+      dialog->AddressEdit()->Field(3)->clear();
+      dialog->PortEdit()->clear();
+      dialog->OkButton()->click();
+    });
+    h.Click(CKestrelviewDlg::kIdTcpSettings);
+    QCOMPARE(h.State().ServerIp, uint32_t{0x0A000000});
+    QCOMPARE(h.State().ServerPort, int32_t{0});
+    QVERIFY(!h.State().Watching);
+    QVERIFY(h.messages.History().isEmpty());
+
+    kv::test::WhenModal<kv::qt::CTCPSettingsDlg>([](kv::qt::CTCPSettingsDlg* dialog) {
+      QCOMPARE(dialog->AddressEdit()->Field(3)->text(), QString("0"));
+      dialog->PortEdit()->setText("4242");
+      dialog->CancelButton()->click();
+    });
+    h.Click(CKestrelviewDlg::kIdTcpSettings);
+    QCOMPARE(h.State().ServerPort, int32_t{0});
+  }
+
+  void watchParsesWhileTheStartBoxIsOpen() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Harness h;
+    QVERIFY(h.Start());
+    h.State().ServerPort = server.serverPort();
+
+    const QByteArray data = "junk before$BibCurrent:30;$NameCurrent:WIERZBA Jakub;\r\n";
+    bool parsedUnderTheBox = false;
+    // The real box this time: its own event loop must carry the data.
+    kv::test::WhenModal<QMessageBox>([&](QMessageBox* box) {
+      QCOMPARE(box->text(), QString("Start TCP Watching"));
+      QCOMPARE(box->windowTitle(), QString("Kestrelview"));
+      QVERIFY(server.waitForNewConnection(5000));
+      QTcpSocket* peer = server.nextPendingConnection();
+      peer->write(data);
+      peer->flush();
+      QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP data size = %1").arg(data.size()));
+      parsedUnderTheBox = h.State().Current != nullptr && h.State().Current->TcpName == u"WIERZBA Jakub";
+      box->accept();
+    });
+    h.Click(CKestrelviewDlg::kIdWatch);
+    QVERIFY(parsedUnderTheBox);
+    QVERIFY(h.Control<QCheckBox>(CKestrelviewDlg::kIdWatch)->isChecked());
+    QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdCurrentPlayer), QString("BIP:30  Speed=/  Distance=/  Score=125.0/240.5"));
+
+    // Clearing "Watch" stops at once, with no box.
+    h.Click(CKestrelviewDlg::kIdWatch);
+    QVERIFY(!h.State().Watching);
+    QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP not connected"));
+    QCOMPARE(h.messages.History().size(), 1);
+  }
+
+  void closingServerStopsWatching() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Harness h;
+    QVERIFY(h.Start());
+    QTcpSocket* peer = h.Watch(server);
+    QVERIFY(peer != nullptr);
+    QVERIFY(h.Control<QCheckBox>(CKestrelviewDlg::kIdWatch)->isChecked());
+    QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP data size = 0"));
+
+    h.messages.Preanswer();  // "TCP server stopped !!!"
+    peer->disconnectFromHost();
+    QTRY_VERIFY(!h.Control<QCheckBox>(CKestrelviewDlg::kIdWatch)->isChecked());
+    QCOMPARE(h.messages.History().size(), 2);
+    const MessageRequest& stopped = h.messages.History().last();
+    QCOMPARE(stopped.text, QString("TCP server stopped !!!"));
+    QCOMPARE(stopped.caption, QString("Kestrelview"));
+    QCOMPARE(stopped.icon, MessageIcon::Warning);
+    QVERIFY(!h.State().Watching);
+    QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP not connected"));
+    QTest::qWait(250);
+    QCOMPARE(h.messages.History().size(), 2);
+  }
+
+  void burstOfRecordsGivesOneWriteAndOneLineUpdate() {
+    QTemporaryDir results;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Harness h;
+    QVERIFY(h.Start());
+    h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+    QTcpSocket* peer = h.Watch(server);
+    QVERIFY(peer != nullptr);
+    QTest::qWait(150);
+
+    FileWrites writes(results.path(), "Current.csv");
+    QSignalSpy lineUpdates(h.window.get(), &CKestrelviewDlg::currentPlayerTextSet);
+    // One read's worth: no tick can fall between these records.
+    QByteArray burst = "$BibCurrent:31;";
+    for (int i = 0; i < 40; ++i) burst += QByteArray("$R1WindPointCurrent:-1.") + QByteArray::number(i) + ";";
+    for (const char judge : QByteArray("ABCDE")) burst += QByteArray("$R1") + judge + "Current:18.5;";
+    peer->write(burst);
+    peer->flush();
+    QTRY_COMPARE(lineUpdates.size(), 1);
+    QTest::qWait(350);
+    QCOMPARE(lineUpdates.size(), 1);
+    QCOMPARE(writes.Count(), 1);
+    QCOMPARE(lineUpdates.first().first().toString(), QString("BIP:31  Speed=/  Distance=/  Score=120.5/251.0"));
+    QCOMPARE(h.State().Players.front().Wind[0], std::u16string(u"-1.39"));
+    QVERIFY(h.cue.posts.empty());
+  }
+
+  void endOfJumpShowsTheIndicatorAndWritesLast() {
+    QTemporaryDir results;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Harness h;
+    QVERIFY(h.Start());
+    h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+    QTcpSocket* peer = h.Watch(server);
+    QVERIFY(peer != nullptr);
+    auto* indicator = h.Control<QLabel>(CKestrelviewDlg::kIdIndicator);
+
+    peer->write("$BibCurrent:30;$ClearList;");
+    peer->flush();
+    QTRY_VERIFY(indicator->isVisible());
+    QCOMPARE(h.State().Last, &*std::next(h.State().Players.begin(), 2));
+    QVERIFY(!QFile::exists(results.filePath("Last.csv")));
+    QTRY_VERIFY_WITH_TIMEOUT(!indicator->isVisible(), 3000);
+    QVERIFY(QFile::exists(results.filePath("Last.csv")));
+  }
+
+  void importsTheSampleStartList() {
+    Harness h;
+    QVERIFY(h.window->InitDialog());
+    h.files.Preanswer(kv::test::SampleFile("players.csv"));
+    h.Click(CKestrelviewDlg::kIdImport);
+    QVERIFY2(h.messages.History().isEmpty(), qPrintable(h.messages.History().value(0).text));
+    QCOMPARE(h.files.History().size(), 1);
+    QCOMPARE(h.files.History().first().Filter, std::u16string(u"CSV files (*.csv)|*.csv|"));
+    QVERIFY(h.List()->rowCount() > 0);
+    QCOMPARE(Row(h.List(), 0).mid(0, 5), QStringList({"1", "0", "31", "Tomas Lindqvist", "SWE"}));
+    QCOMPARE(h.State().PlayersCsvPath, kv::test::SampleFile("players.csv").toStdU16String());
+  }
+
+  void aboutFromTheContextMenu() {
+    Harness h;
+    QVERIFY(h.Start());
+    QString version;
+    kv::test::WhenPopupMenu([&](QMenu* menu) {
+      QCOMPARE(menu->actions().size(), 1);
+      QCOMPARE(menu->actions().first()->text(), QString("&About Kestrelview..."));
+      kv::test::WhenModal<kv::qt::CAboutDlg>([&](kv::qt::CAboutDlg* about) {
+        QCOMPARE(about->windowTitle(), QString("About Kestrelview"));
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+          if (!label->text().isEmpty()) version = label->text();
+        }
+        about->findChild<QPushButton*>()->click();
+      });
+      menu->actions().first()->trigger();
+      menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), h.window->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(h.window.get(), &event);
+    QTRY_COMPARE(version, QString("Kestrelview, Version 1.0"));
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
