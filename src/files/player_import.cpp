@@ -1,0 +1,160 @@
+#include "files/player_import.h"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "text/format.h"
+#include "text/numbers.h"
+#include "text/text_file.h"
+#include "text/utf.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kv {
+namespace {
+
+constexpr size_t kMaxFields = 24;
+
+// The seven columns, in the order a header field is tested against them.
+enum Column : int { kNumber, kRegion, kName, kFlag, kWoman, kRace, kPos, kColumnCount };
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"Number", "Region", "Name", "Flag",
+                                                                     "Woman",  "Race",   "Pos"};
+
+using ColumnMap = std::array<std::optional<Column>, kMaxFields>;
+
+bool IsSeparator(char c) { return c == ',' || c == ';' || c == '\t'; }
+
+// Splits one line (or piece of an over-long line) and calls onField with the
+// index and value of each of its first 24 fields. A field counts only when a
+// separator, CR or LF ends it; a quote opens a value up to the next same
+// quote but does not protect separators.
+template <typename OnField>
+void SplitFields(std::string_view line, OnField onField) {
+  // The line text ends at a NUL byte, as it would for a C string.
+  line = line.substr(0, line.find('\0'));
+  size_t pos = 0;
+  for (size_t index = 0; index < kMaxFields; ++index) {
+    char quote = 0;
+    if (pos < line.size() && (line[pos] == '"' || line[pos] == '\'')) quote = line[pos++];
+    const size_t start = pos;
+    size_t valueEnd = std::string_view::npos;
+    size_t end = start;
+    for (; end < line.size(); ++end) {
+      const char c = line[end];
+      if (c == '\n' || c == '\r' || IsSeparator(c)) break;
+      if (quote != 0 && c == quote) {
+        valueEnd = end;
+        quote = 0;
+      }
+    }
+    if (end >= line.size()) return;  // unterminated: dropped
+    onField(index, line.substr(start, std::min(valueEnd, end) - start));
+    pos = end + 1;
+  }
+}
+
+// Linux has no ANSI code page. Start lists come from today's tools in UTF-8
+// and from older Windows tools in Windows-1252; a field that is valid UTF-8
+// is almost never meant as Windows-1252, so each field picks its own.
+void AppendAnsiText(std::string_view bytes, std::u16string& out) {
+#ifdef _WIN32
+  if (bytes.empty()) return;
+  const int length = static_cast<int>(bytes.size());
+  const int wide = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, nullptr, 0);
+  if (wide <= 0) return;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(wide));
+  MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(out.data() + at), wide);
+#else
+  if (IsValidUtf8(bytes)) {
+    AppendUtf8AsUtf16(bytes, out);
+  } else {
+    out.append(Windows1252ToUtf16(bytes));
+  }
+#endif
+}
+
+std::u16string AnsiText(std::string_view bytes) {
+  std::u16string text;
+  AppendAnsiText(bytes, text);
+  return text;
+}
+
+ColumnMap ReadColumnMap(std::string_view header) {
+  ColumnMap map{};
+  SplitFields(header, [&map](size_t index, std::string_view field) {
+    for (int column = 0; column < kColumnCount; ++column) {
+      if (MatchColumnName(field, kColumnNames[static_cast<size_t>(column)])) {
+        map[index] = static_cast<Column>(column);
+        break;
+      }
+    }
+  });
+  return map;
+}
+
+// Builds a competitor from a data row; none unless exactly seven of its
+// fields fall in named columns. A column the header repeats takes the value
+// of its later field; a column it lacks stays empty.
+std::optional<PlayerRecord> ReadRow(std::string_view line, const ColumnMap& map) {
+  std::array<std::string_view, kColumnCount> values{};
+  int count = 0;
+  SplitFields(line, [&](size_t index, std::string_view field) {
+    if (!map[index]) return;
+    values[*map[index]] = field;
+    ++count;
+  });
+  if (count != kColumnCount) return std::nullopt;
+
+  PlayerRecord record;
+  record.Bip = ReadInt(values[kNumber]);
+  record.Region = AnsiText(values[kRegion]);
+  record.Name = AnsiText(values[kName]);
+  record.Flag = AnsiText(values[kFlag]);
+  record.Woman = ReadInt(values[kWoman]) != 0 ? 1 : 0;
+  record.Race = ReadInt(values[kRace]);
+  record.Pos = ReadInt(values[kPos]);
+  return record;
+}
+
+}  // namespace
+
+bool MatchColumnName(std::string_view field, std::string_view name) {
+  const size_t at = field.find(name);
+  if (at == std::string_view::npos) return false;
+  if (at != 0 && field[at - 1] != ':') return false;
+  return at + name.size() == field.size();
+}
+
+bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
+                   const std::function<void()>& refresh) {
+  ByteTextReader reader;
+  int error = 0;
+  if (!reader.Open(path, error)) {
+    errorText = Format(u"Can't open file '%s'\r\nError = %d.", {path, error});
+    return false;
+  }
+  // Kept even when the file turns out unreadable: the dialog reopens there.
+  state.PlayersCsvPath = path;
+
+  std::string line;
+  errno = 0;
+  if (!reader.ReadLine(line)) {
+    errorText = Format(u"Can't read file '%s'\r\nError = %d.", {path, errno});
+    return false;
+  }
+  const ColumnMap map = ReadColumnMap(line);
+
+  state.ClearPlayers();
+  while (reader.ReadLine(line)) {
+    if (std::optional<PlayerRecord> record = ReadRow(line, map)) state.Players.push_back(std::move(*record));
+  }
+  reader.Close();
+  if (refresh) refresh();
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,188 @@
+#include "files/project_file.h"
+
+#include <array>
+#include <cerrno>
+
+#include "model/points.h"
+#include "platform/fs.h"
+#include "text/format.h"
+#include "text/numbers.h"
+#include "text/text_file.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace kv {
+namespace {
+
+constexpr size_t kFieldCount = 28;
+constexpr size_t kRequiredSeparators = 8;
+
+bool IsProjectSeparator(char16_t c) { return c == u',' || c == u'\r' || c == u'\n'; }
+
+void AppendText(std::u16string& line, std::u16string_view text) {
+  line.push_back(u',');
+  line.append(text);
+}
+
+void AppendNumber(std::u16string& line, int32_t value) {
+  line.push_back(u',');
+  line.append(IntToText(value));
+}
+
+void AppendProjectLine(std::u16string& line, const PlayerRecord& record) {
+  line.append(IntToText(record.Bip));
+  AppendText(line, record.Region);
+  AppendText(line, record.Flag);
+  AppendText(line, record.Name);
+  AppendNumber(line, record.Woman != 0 ? 1 : 0);
+  AppendNumber(line, record.Race);
+  AppendNumber(line, record.Pos);
+  AppendText(line, record.TcpName);
+  for (int run = 0; run < 2; ++run) {
+    AppendText(line, record.Speed[run]);
+    AppendText(line, record.Distance[run]);
+    AppendText(line, record.Wind[run]);
+    AppendNumber(line, record.Rank[run]);
+    line.push_back(u',');
+    AppendPointsText(line, record.Points[run]);
+  }
+  for (const auto& run : record.Referee) {
+    for (const std::u16string& mark : run) AppendText(line, mark);
+  }
+}
+
+std::u16string CantCreate(std::u16string_view path, int error) {
+  return Format(u"Can't create file '%s'\r\nError = %d.", {path, error});
+}
+
+std::u16string CantWrite(std::u16string_view path, int error) {
+  return Format(u"Can't write file '%s'\r\nError = %d.", {path, error});
+}
+
+// Saving goes through a temporary file beside the project, so the rename
+// stays within one file system and is atomic.
+std::u16string TemporaryNameFor(const std::u16string& path) { return path + u".tmp"; }
+
+// Saving replaces the project by a rename, which would go through a
+// write-protected project file; refuse it as opening it for writing would.
+bool TargetRefusesWriting(const std::u16string& path, int& error) {
+#ifdef _WIN32
+  (void)path;
+  (void)error;
+  return false;
+#else
+  const std::string native = NativePath(path);
+  if (::access(native.c_str(), F_OK) != 0) return false;
+  if (::access(native.c_str(), W_OK) == 0) return false;
+  error = errno;
+  return true;
+#endif
+}
+
+}  // namespace
+
+std::u16string ProjectLine(const PlayerRecord& record) {
+  std::u16string line;
+  AppendProjectLine(line, record);
+  return line;
+}
+
+bool ParseProjectLine(std::u16string_view line, PlayerRecord& record) {
+  // The line text ends at a NUL, as it would for a C string.
+  line = line.substr(0, line.find(u'\0'));
+  if (line.empty()) return false;
+
+  std::array<std::u16string_view, kFieldCount> fields{};
+  size_t pos = 0;
+  for (size_t i = 0; i < kFieldCount && pos <= line.size(); ++i) {
+    size_t end = pos;
+    while (end < line.size() && !IsProjectSeparator(line[end])) ++end;
+    if (end == line.size() && i < kRequiredSeparators) return false;
+    fields[i] = line.substr(pos, end - pos);
+    pos = end + 1;
+  }
+
+  size_t f = 0;
+  const auto text = [&fields, &f] { return std::u16string(fields[f++]); };
+  const auto number = [&fields, &f] { return ReadInt(fields[f++]); };
+  record.Bip = number();
+  record.Region = text();
+  record.Flag = text();
+  record.Name = text();
+  record.Woman = number() != 0 ? 1 : 0;
+  record.Race = number();
+  record.Pos = number();
+  record.TcpName = text();
+  for (int run = 0; run < 2; ++run) {
+    record.Speed[run] = text();
+    record.Distance[run] = text();
+    record.Wind[run] = text();
+    record.Rank[run] = number();
+    record.Points[run] = TextToPoints(fields[f++]);
+  }
+  for (auto& run : record.Referee) {
+    for (std::u16string& mark : run) mark = text();
+  }
+  return true;
+}
+
+bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText) {
+  int error = 0;
+  if (TargetRefusesWriting(path, error)) {
+    errorText = CantCreate(path, error);
+    return false;
+  }
+  // The old project stays whole until the new one is complete on disk: a
+  // full disk or a pulled stick must not cost the only copy of the
+  // competition.
+  const std::u16string temp = TemporaryNameFor(path);
+  Utf16TextWriter writer;
+  if (!writer.Open(temp, error)) {
+    errorText = CantCreate(path, error);
+    return false;
+  }
+  std::u16string line;
+  for (const PlayerRecord& record : state.Players) {
+    line.clear();
+    AppendProjectLine(line, record);
+    line.push_back(u'\n');
+    if (!writer.Write(line)) break;
+  }
+  int ignored = 0;
+  if (!writer.Close(error, /*syncToDisk=*/true)) {
+    RemoveFile(temp, ignored);
+    errorText = CantWrite(path, error);
+    return false;
+  }
+  if (!RenameFile(temp, path, error)) {
+    RemoveFile(temp, ignored);
+    errorText = CantCreate(path, error);
+    return false;
+  }
+  state.ProjectPath = path;
+  return true;
+}
+
+bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
+                 const std::function<void()>& refresh) {
+  UnicodeTextReader reader;
+  int error = 0;
+  if (!reader.Open(path, error)) {
+    errorText = Format(u"Can't open file '%s'\r\nError = %d.", {path, error});
+    return false;
+  }
+  state.ProjectPath = path;
+  state.ClearPlayers();
+  std::u16string line;
+  PlayerRecord record;
+  while (reader.ReadLine(line)) {
+    if (ParseProjectLine(line, record)) state.Players.push_back(std::move(record));
+  }
+  reader.Close();
+  if (refresh) refresh();
+  return true;
+}
+
+}  // namespace kv

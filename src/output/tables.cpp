@@ -1,0 +1,169 @@
+#include "output/tables.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "model/points.h"
+#include "output/titler_files.h"
+#include "platform/fs.h"
+#include "text/format.h"
+#include "text/numbers.h"
+#include "text/text_file.h"
+
+namespace kv {
+namespace {
+
+constexpr std::u16string_view kTableHeader =
+    u"Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Score1,Score2,Score,"
+    u"Referee1,Referee2,Referee3,Referee4,Referee5\n";
+
+constexpr size_t kPages = 5;
+constexpr size_t kPageRows = 10;
+constexpr int kReplaceAttempts = 5;
+
+// Copies of the selected race's records that pass keep, ordered by key.
+// A stable sort keeps tied competitors in list order, so repeated saves of
+// the same standings give the same pages.
+template <typename Keep, typename Key>
+std::vector<PlayerRecord> Select(const CompetitionState& state, const WindowServices& window, Keep keep, Key key) {
+  std::vector<PlayerRecord> selection;
+  const std::optional<int32_t> race = SelectedRace(state, window);
+  if (!race) return selection;
+  for (const PlayerRecord& record : state.Players) {
+    if (record.Race == *race && keep(record)) selection.push_back(record);
+  }
+  std::stable_sort(selection.begin(), selection.end(),
+                   [&key](const PlayerRecord& a, const PlayerRecord& b) { return key(a) < key(b); });
+  return selection;
+}
+
+// The titler's arithmetic is 32-bit two's complement; wrap rather than
+// overflow on absurd feed values.
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+void AppendField(std::u16string& line, std::u16string_view text) {
+  line.push_back(u',');
+  line.append(text);
+}
+
+void AppendDataLine(std::u16string& line, const PlayerRecord& record, size_t place, int run) {
+  const int32_t p1 = record.Points[0];
+  const int32_t total = record.Points[1];
+  line.append(IntToText(static_cast<int64_t>(place) + 1));
+  line.push_back(u',');
+  line.append(IntToText(record.Rank[run]));
+  line.push_back(u',');
+  line.append(IntToText(record.Bip));
+  AppendField(line, record.Name);
+  AppendField(line, record.Region);
+  AppendField(line, record.Flag);
+  AppendField(line, record.Speed[run]);
+  AppendField(line, record.Distance[run]);
+  line.push_back(u',');
+  AppendPointsText(line, p1);
+  line.push_back(u',');
+  AppendPointsText(line, total > 0 ? WrappingDifference(total, p1) : 0);
+  line.push_back(u',');
+  AppendPointsText(line, total > 0 ? total : p1);
+  for (const std::u16string& mark : record.Referee[run]) AppendField(line, mark);
+  line.push_back(u'\n');
+}
+
+}  // namespace
+
+bool WriteTableCsv(const std::vector<PlayerRecord>& selection, size_t first, size_t count,
+                   const std::u16string& fileName, int run, std::u16string& errorText) {
+  Utf16TextWriter writer;
+  int error = 0;
+  if (!writer.Open(fileName, error)) {
+    errorText = CantCreateMessage(fileName, error);
+    return false;
+  }
+  writer.Write(kTableHeader);
+  std::u16string line;
+  for (size_t i = first; i < first + count; ++i) {
+    line.clear();
+    if (i < selection.size()) {
+      AppendDataLine(line, selection[i], i, run);
+    } else {
+      line.push_back(u'\n');
+    }
+    if (!writer.Write(line)) break;
+  }
+  if (!writer.Close(error)) {
+    errorText = CantWriteMessage(fileName, error);
+    // A half-written table is of no use to anyone; free the space it holds.
+    int ignored = 0;
+    RemoveFile(fileName, ignored);
+    return false;
+  }
+  return true;
+}
+
+bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord>& selection, std::u16string_view word,
+                   int run, std::u16string& errorText) {
+  const std::u16string prefix = ResultDirPrefix(state.ResultPath);
+  const int n = run + 1;
+
+  std::array<std::u16string, kPages + 1> tempNames;
+  std::array<std::u16string, kPages + 1> finalNames;
+  tempNames[0] = Format(u"%stmp0.csv", {prefix});
+  finalNames[0] = Format(u"%s%s%d.csv", {prefix, word, n});
+  for (size_t k = 1; k <= kPages; ++k) {
+    tempNames[k] = Format(u"%stmp%d.csv", {prefix, static_cast<int>(k)});
+    finalNames[k] = Format(u"%s%s%dp%d.csv", {prefix, word, n, static_cast<int>(k)});
+  }
+
+  // Every temporary file first: the titling program must never see a mix
+  // of old and new pages because one of them could not be written.
+  if (!WriteTableCsv(selection, 0, selection.size(), tempNames[0], run, errorText)) return false;
+  for (size_t k = 1; k <= kPages; ++k) {
+    if (!WriteTableCsv(selection, (k - 1) * kPageRows, kPageRows, tempNames[k], run, errorText)) return false;
+  }
+  for (size_t k = 0; k <= kPages; ++k) ReplaceFromTemp(tempNames[k], finalNames[k], kReplaceAttempts);
+  return true;
+}
+
+bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
+  const int run = SelectedRun(window);
+  std::vector<PlayerRecord> selection;
+  if (run == 0) {
+    selection = Select(
+        state, window, [](const PlayerRecord&) { return true; }, [](const PlayerRecord& r) { return r.Pos; });
+  } else {
+    // Run 2 goes in reverse order of run 1: the leader jumps last.
+    selection = Select(
+        state, window, [](const PlayerRecord& r) { return r.Rank[0] > 0; },
+        [](const PlayerRecord& r) { return -static_cast<int64_t>(r.Rank[0]); });
+  }
+  return WriteTableSet(state, selection, u"Start", run, errorText);
+}
+
+bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
+  const int run = SelectedRun(window);
+  const std::vector<PlayerRecord> selection = Select(
+      state, window, [run](const PlayerRecord& r) { return r.Rank[run] > 0; },
+      [run](const PlayerRecord& r) { return r.Rank[run]; });
+  // Shown before writing, so the operator sees the count even if a file fails.
+  window.SetPageCount(static_cast<int>((selection.size() + kPageRows - 1) / kPageRows));
+  return WriteTableSet(state, selection, u"Result", run, errorText);
+}
+
+void SaveStartClicked(const CompetitionState& state, WindowServices& window) {
+  std::u16string errorText;
+  if (!SaveStartTables(state, window, errorText)) {
+    window.ShowMessage(errorText, u"Save Start Tables", MessageIcon::Error);
+  }
+}
+
+void SaveResultClicked(const CompetitionState& state, WindowServices& window) {
+  std::u16string errorText;
+  if (!SaveResultTables(state, window, errorText)) {
+    window.ShowMessage(errorText, u"Save Result Tables", MessageIcon::Error);
+  }
+}
+
+}  // namespace kv
