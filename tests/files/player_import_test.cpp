@@ -1,0 +1,251 @@
+#include "files/player_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "text/utf.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+using test::WriteBytes;
+
+const std::string kHeader = "Pos;Number;Name;Region;Flag;Race;Woman\n";
+
+struct Imported {
+  int bip;
+  int pos;
+  std::u16string name;
+  std::u16string region = u"RGN";
+  std::u16string flag = u"FLG";
+  int race = 1;
+  int woman = 0;
+};
+
+// What an import gives: the start data, and nothing of any result.
+PlayerRecord Expected(const Imported& i) {
+  PlayerRecord r;
+  r.Bip = i.bip;
+  r.Pos = i.pos;
+  r.Name = i.name;
+  r.Region = i.region;
+  r.Flag = i.flag;
+  r.Race = i.race;
+  r.Woman = i.woman;
+  return r;
+}
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+struct ImportCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Imported> expected;
+};
+
+std::vector<ImportCase> ImportCases() {
+  const std::vector<Imported> one = {{17, 1, u"Jumper One", u"RGN", u"FLG", 2, 1}};
+  return {
+      {"SemicolonsAndLineBreaks", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n", one},
+      {"CrLfLineEnds", "Pos;Number;Name;Region;Flag;Race;Woman\r\n1;17;Jumper One;RGN;FLG;2;1\r\n", one},
+      {"ExtraColumnsBetween",
+       "Club,Pos,Number,Year,Name,Region,Flag,Race,Woman,Note\n"
+       "SC,1,17,1999,Jumper One,RGN,FLG,2,1,x\n",
+       one},
+      {"MixedSeparators", "Woman\tRace,Flag;Region\tName,Number;Pos\n1\t2,FLG;RGN\tJumper One,17;1\n", one},
+      {"QuotedHeaderNames", "Pos;\"Number\";'Name';Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n", one},
+      {"HeaderNamesWithPrefix", "Pos;1:Number;List:Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n",
+       one},
+      {"LowercaseHeaderMatchesNothing", "Pos;number;Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n",
+       {}},
+      {"HeaderNameWithBlankMatchesNothing",
+       "Pos;Number ;Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n", {}},
+      {"Utf8MarkHidesFirstColumn", "\xEF\xBB\xBF" + kHeader + "1;17;Jumper One;RGN;FLG;2;1\n", {}},
+      {"Utf8MarkOnAnUnusedColumn", "\xEF\xBB\xBFId;" + kHeader + "9;1;17;Jumper One;RGN;FLG;2;1\n", one},
+      {"QuotedValues", kHeader + "1;17;\"Jumper One\";'RGN';\"FLG\";2;1\n", one},
+      // The quote does not protect the comma: every later column shifts.
+      {"QuotedCommaSplits",
+       kHeader + "1;17;\"One, Jumper\";RGN;FLG;2;1\n",
+       {{17, 1, u"One", u" Jumper\"", u"RGN", 0, 1}}},
+      {"TextAfterClosingQuoteDropped", kHeader + "1;17;\"Jumper\" One;'O'Brien;FLG;2;1\n",
+       {{17, 1, u"Jumper", u"O", u"FLG", 2, 1}}},
+      {"DoubledQuoteIsNoEscape", kHeader + "1;17;\"Say \"\"Hi\"\"\";RGN;FLG;2;1\n",
+       {{17, 1, u"Say ", u"RGN", u"FLG", 2, 1}}},
+      {"EmptyQuotedValue", kHeader + "1;17;\"\";'';FLG;2;1\n", {{17, 1, u"", u"", u"FLG", 2, 1}}},
+      {"LastLineWithoutBreakLosesLastField", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n2;18;Jumper Two;RGN;FLG;2;0",
+       one},
+      {"LastLineWithoutBreakUnnamedLastField",
+       "Pos;Number;Name;Region;Flag;Race;Woman;Club\n1;17;Jumper One;RGN;FLG;2;1;SC", one},
+      {"TwentyFifthHeaderFieldIsNeverFound",
+       [] {
+         std::string header;
+         for (int i = 0; i < 18; ++i) header += "C" + std::to_string(i) + ";";
+         std::string row;
+         for (int i = 0; i < 18; ++i) row += "x;";
+         return header + kHeader + row + "1;17;Jumper One;RGN;FLG;2;1\n";
+       }(),
+       {}},
+      {"TwentyFourthHeaderFieldIsFound",
+       [] {
+         std::string header;
+         for (int i = 0; i < 17; ++i) header += "C" + std::to_string(i) + ";";
+         std::string row;
+         for (int i = 0; i < 17; ++i) row += "x;";
+         return header + kHeader + row + "1;17;Jumper One;RGN;FLG;2;1\n";
+       }(),
+       one},
+      {"WomanValues",
+       kHeader + "1;1;A;R;F;1;1\n2;2;B;R;F;1;2\n3;3;C;R;F;1;-1\n4;4;D;R;F;1;0\n5;5;E;R;F;1;\n6;6;F;R;F;1;yes\n",
+       {{1, 1, u"A", u"R", u"F", 1, 1},
+        {2, 2, u"B", u"R", u"F", 1, 1},
+        {3, 3, u"C", u"R", u"F", 1, 1},
+        {4, 4, u"D", u"R", u"F", 1, 0},
+        {5, 5, u"E", u"R", u"F", 1, 0},
+        {6, 6, u"F", u"R", u"F", 1, 0}}},
+      {"NumbersByAtolRules", kHeader + " 7;12abc;A;R;F;+3;0\n;x;B;R;F;-2;0\n",
+       {{12, 7, u"A", u"R", u"F", 3, 0}, {0, 0, u"B", u"R", u"F", -2, 0}}},
+      {"HeaderOnly", kHeader, {}},
+      {"BlankShortAndLongRowsSkipped",
+       kHeader + "\n\r\n1;2;3\n1;17;Jumper One;RGN;FLG;2;1\n;;;;;;\n;;;;;;;\n",
+       {{17, 1, u"Jumper One", u"RGN", u"FLG", 2, 1}, {0, 0, u"", u"", u"", 0, 0}, {0, 0, u"", u"", u"", 0, 0}}},
+      {"RowOrderIsFileOrder", kHeader + "3;30;C;R;F;1;0\n1;10;A;R;F;1;0\n2;20;B;R;F;1;0\n",
+       {{30, 3, u"C", u"R", u"F", 1, 0}, {10, 1, u"A", u"R", u"F", 1, 0}, {20, 2, u"B", u"R", u"F", 1, 0}}},
+      // The later of two same-named columns wins and both count toward seven.
+      {"RepeatedColumnReplacesMissingOne", "Pos;Number;Name;Region;Flag;Race;Name\n1;17;First;RGN;FLG;2;Second\n",
+       {{17, 1, u"Second", u"RGN", u"FLG", 2, 0}}},
+      {"RepeatedColumnMakesEightFields", "Pos;Number;Name;Region;Flag;Race;Woman;Name\n1;17;A;RGN;FLG;2;1;B\n", {}},
+      {"CrInsideLineEndsField", kHeader + "1;17;Jumper\rOne;RGN;FLG;2;1\n",
+       {{17, 1, u"Jumper", u"One", u"RGN", 0, 1}}},
+      // Each 4,095-byte piece of an over-long line is a row of its own.
+      {"OverLongLineInPieces",
+       "Pos;Number;Name;Region;Flag;Race;Woman;Pad\n" + [] {
+         const std::string first = "1;17;One;R;F;1;0;";
+         return first + Repeat('x', 4095 - first.size()) + "2;18;Two;R;F;1;0;\n";
+       }(),
+       {{17, 1, u"One", u"R", u"F", 1, 0}, {18, 2, u"Two", u"R", u"F", 1, 0}}},
+      {"Windows1252Name", kHeader + "1;17;Jos\xE9 \x8A\x9A;RGN;FLG;2;1\n",
+       {{17, 1, u"Jos\u00E9 \u0160\u0161", u"RGN", u"FLG", 2, 1}}},
+      {"Utf8Name", kHeader + "1;17;Jos\xC3\xA9 \xC5\xA0\xC5\xA1;RGN;FLG;2;1\n",
+       {{17, 1, u"Jos\u00E9 \u0160\u0161", u"RGN", u"FLG", 2, 1}}},
+      // Each field picks its encoding: one UTF-8 field does not make the row UTF-8.
+      {"EncodingPerField", kHeader + "1;17;Jos\xE9;\xC3\x96SV;FLG;2;1\n",
+       {{17, 1, u"Jos\u00E9", u"\u00D6SV", u"FLG", 2, 1}}},
+  };
+}
+
+class ImportCaseTest : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(ImportCaseTest, ImportsTheExpectedCompetitors) {
+  const ImportCase& c = GetParam();
+  TempDir dir;
+  WriteBytes(dir.path() / "players.csv", c.bytes);
+  CompetitionState state;
+  state.Players.push_back(PlayerRecord{});  // replaced, never merged
+  int refreshes = 0;
+  std::u16string error;
+
+  ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, [&] { ++refreshes; })) << Utf16ToUtf8(error);
+
+  std::vector<PlayerRecord> expected;
+  for (const Imported& i : c.expected) expected.push_back(Expected(i));
+  EXPECT_EQ(std::vector<PlayerRecord>(state.Players.begin(), state.Players.end()), expected);
+  EXPECT_EQ(error, u"");
+  EXPECT_EQ(refreshes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImportCaseTest, ::testing::ValuesIn(ImportCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MatchColumnNameTest, MatchesAtStartOrAfterColonUpToTheEnd) {
+  struct Case {
+    const char* field;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Name", true},   {"1:Name", true},     {":Name", true},    {"List:Name", true}, {"name", false},
+      {" Name", false}, {"Name ", false},     {"Names", false},   {"TcpName", false},  {"Name:Name", false},
+      {"", false},      {"1:Name:x", false},  {"Nam", false},     {"\"Name", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchColumnName(c.field, "Name"), c.matches) << '"' << c.field << '"';
+}
+
+struct ImportFixture : ::testing::Test {
+  ImportFixture() {
+    state.Players.push_back(PlayerRecord{});
+    state.Players.back().Bip = 5;
+    state.Current = &state.Players.back();
+    state.Last = &state.Players.back();
+    state.PlayersCsvPath = u"/old/players.csv";
+  }
+  TempDir dir;
+  CompetitionState state;
+  int refreshes = 0;
+  std::u16string error;
+  std::function<void()> refresh = [this] { ++refreshes; };
+};
+
+TEST_F(ImportFixture, MissingFileChangesNothing) {
+  const std::u16string path = dir.u16("missing.csv");
+  EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+  EXPECT_EQ(error, u"Can't open file '" + path + u"'\r\nError = 2.");
+  EXPECT_EQ(state.PlayersCsvPath, u"/old/players.csv");
+  ASSERT_EQ(state.Players.size(), 1u);
+  EXPECT_EQ(state.Current, &state.Players.back());
+  EXPECT_EQ(state.Last, &state.Players.back());
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(ImportFixture, EmptyFileCannotBeReadButItsPathIsKept) {
+  WriteBytes(dir.path() / "empty.csv", "");
+  const std::u16string path = dir.u16("empty.csv");
+  EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+  EXPECT_TRUE(error.starts_with(u"Can't read file '" + path + u"'\r\nError = ")) << Utf16ToUtf8(error);
+  EXPECT_TRUE(error.ends_with(u".")) << Utf16ToUtf8(error);
+  EXPECT_EQ(state.PlayersCsvPath, path);
+  ASSERT_EQ(state.Players.size(), 1u);
+  EXPECT_EQ(state.Current, &state.Players.back());
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(ImportFixture, ImportClearsCurrentAndLastAndStoresThePath) {
+  WriteBytes(dir.path() / "players.csv", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n");
+  const std::u16string path = dir.u16("players.csv");
+  ASSERT_TRUE(ImportPlayers(state, path, error, refresh));
+  EXPECT_EQ(state.Current, nullptr);
+  EXPECT_EQ(state.Last, nullptr);
+  EXPECT_EQ(state.PlayersCsvPath, path);
+  ASSERT_EQ(state.Players.size(), 1u);
+  EXPECT_EQ(state.Players.front().Bip, 17);
+}
+
+TEST_F(ImportFixture, HeaderWithoutTheColumnsEmptiesTheList) {
+  WriteBytes(dir.path() / "players.csv", "a;b;c\n1;2;3\n");
+  ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, refresh));
+  EXPECT_TRUE(state.Players.empty());
+  EXPECT_EQ(state.Current, nullptr);
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(ImportFixture, SampleStartList) {
+  ASSERT_TRUE(ImportPlayers(state, AsciiToUtf16(KV_SOURCE_DIR "/samples/players.csv"), error, refresh))
+      << Utf16ToUtf8(error);
+  ASSERT_EQ(state.Players.size(), 28u);
+  const PlayerRecord& first = state.Players.front();
+  EXPECT_EQ(first.Pos, 1);
+  EXPECT_EQ(first.Bip, 31);
+  EXPECT_EQ(first.Name, u"Tomas Lindqvist");
+  EXPECT_EQ(first.Region, u"SWE");
+  EXPECT_EQ(first.Flag, u"swe.png");
+  EXPECT_EQ(first.Race, 1);
+  EXPECT_EQ(first.Woman, 0);
+  int race2 = 0;
+  for (const PlayerRecord& r : state.Players) race2 += r.Race == 2 ? 1 : 0;
+  EXPECT_EQ(race2, 8);
+}
+
+}  // namespace
+}  // namespace kv
