@@ -69,6 +69,7 @@ std::u16string TemporaryNameFor(const std::u16string& path) { return path + u".t
 // write-protected project file; refuse it as opening it for writing would.
 bool TargetRefusesWriting(const std::u16string& path, int& error) {
 #ifdef _WIN32
+  // The replacing move itself fails on a read-only file there.
   (void)path;
   (void)error;
   return false;

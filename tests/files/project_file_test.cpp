@@ -265,7 +265,9 @@ TEST_P(ProjectLineTest, SplitsAtCommaCrAndLfOnly) {
   const LineCase& c = GetParam();
   PlayerRecord read;
   EXPECT_EQ(ParseProjectLine(c.line, read), c.expected.has_value());
-  if (c.expected) EXPECT_EQ(read, *c.expected);
+  if (c.expected) {
+    EXPECT_EQ(read, *c.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ProjectLineTest, ::testing::ValuesIn(LineCases()),
