@@ -11,6 +11,14 @@
 
 namespace kv {
 
+// Timer 203 hides the indicator and writes Last.csv this long after a jump.
+inline constexpr int kLastFileDelayMilliseconds = 500;
+// The "$" and up to 1,022 bytes of text; the closing zero takes the last byte.
+inline constexpr int32_t kMaxRecordLength = static_cast<int32_t>(kRecordBufferSize) - 1;
+// RecordLength of a record that outgrew the buffer: its bytes are skipped up
+// to its ";" and the record is dropped whole.
+inline constexpr int32_t kRecordOverflow = static_cast<int32_t>(kRecordBufferSize);
+
 class ScoringStreamParser {
  public:
   ScoringStreamParser(CompetitionState& state, WindowServices& window, TitlerTrigger& trigger, TraceSink& trace);
@@ -24,12 +32,23 @@ class ScoringStreamParser {
   static bool AssignIfNotEmpty(std::u16string& field, const std::u16string& value);
 
  private:
+  void AppendToRecord(const unsigned char* bytes, size_t count);
+  void CloseRecord();
+  // MatchKey on the current record into value_, traced.
+  bool Match(std::u16string_view key);
+  void ApplyJumperRecord(PlayerRecord& jumper);
+  void ApplyResultRecord(PlayerRecord& competitor);
+  // prefix, the record text and CR LF as one line of the trace.
+  void TraceRecord(std::u16string_view prefix);
+  int FeedRunIndex() const;
+
   CompetitionState& state_;
   WindowServices& window_;
   TitlerTrigger& trigger_;
   TraceSink& trace_;
-  std::u16string text_;   // reused per record
-  std::u16string value_;  // reused per record
+  std::u16string text_;       // reused per record
+  std::u16string value_;      // reused per record
+  std::u16string traceLine_;  // reused per trace line
 };
 
 }  // namespace kv

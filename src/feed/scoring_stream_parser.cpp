@@ -1,0 +1,213 @@
+#include "feed/scoring_stream_parser.h"
+
+#include <cstring>
+
+#include "model/points.h"
+#include "text/numbers.h"
+#include "text/utf.h"
+
+namespace kv {
+namespace {
+
+enum class JumperField { TcpName, Speed, Distance, Wind, Referee };
+
+struct JumperKey {
+  std::u16string_view key;
+  JumperField field;
+  int run;
+  int judge;
+};
+
+// The records of the jumper on the hill, in the order they are tested.
+constexpr JumperKey kJumperKeys[] = {
+    {u"NameCurrent:", JumperField::TcpName, 0, 0},
+    {u"R1SpeedCurrent:", JumperField::Speed, 0, 0},
+    {u"R2SpeedCurrent:", JumperField::Speed, 1, 0},
+    {u"R1DistanceCurrent:", JumperField::Distance, 0, 0},
+    {u"R2DistanceCurrent:", JumperField::Distance, 1, 0},
+    {u"R1WindPointCurrent:", JumperField::Wind, 0, 0},
+    {u"R2WindPointCurrent:", JumperField::Wind, 1, 0},
+    {u"R1ACurrent:", JumperField::Referee, 0, 0},
+    {u"R1BCurrent:", JumperField::Referee, 0, 1},
+    {u"R1CCurrent:", JumperField::Referee, 0, 2},
+    {u"R1DCurrent:", JumperField::Referee, 0, 3},
+    {u"R1ECurrent:", JumperField::Referee, 0, 4},
+    {u"R2ACurrent:", JumperField::Referee, 1, 0},
+    {u"R2BCurrent:", JumperField::Referee, 1, 1},
+    {u"R2CCurrent:", JumperField::Referee, 1, 2},
+    {u"R2DCurrent:", JumperField::Referee, 1, 3},
+    {u"R2ECurrent:", JumperField::Referee, 1, 4},
+};
+
+enum Section : int32_t { kNoSection = 0, kJumperSection = 1, kResultsSection = 2 };
+
+}  // namespace
+
+ScoringStreamParser::ScoringStreamParser(CompetitionState& state, WindowServices& window, TitlerTrigger& trigger,
+                                         TraceSink& trace)
+    : state_(state), window_(window), trigger_(trigger), trace_(trace) {
+  text_.reserve(kRecordBufferSize);
+  value_.reserve(kRecordBufferSize);
+}
+
+void ScoringStreamParser::Feed(const unsigned char* data, size_t count) {
+  const unsigned char* p = data;
+  const unsigned char* const end = data + count;
+  while (p < end) {
+    if (state_.RecordLength == 0) {
+      p = static_cast<const unsigned char*>(std::memchr(p, '$', static_cast<size_t>(end - p)));
+      if (p == nullptr) return;
+      state_.RecordBuffer[0] = '$';
+      state_.RecordLength = 1;
+      ++p;
+      continue;
+    }
+    // Inside a record every byte up to ";" belongs to it, a "$" included.
+    const auto* close = static_cast<const unsigned char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+    const unsigned char* stop = close != nullptr ? close : end;
+    AppendToRecord(p, static_cast<size_t>(stop - p));
+    if (close == nullptr) return;
+    CloseRecord();
+    p = close + 1;
+  }
+}
+
+void ScoringStreamParser::AppendToRecord(const unsigned char* bytes, size_t count) {
+  const int32_t length = state_.RecordLength;
+  if (length < 1 || length > kMaxRecordLength) {
+    state_.RecordLength = kRecordOverflow;
+    return;
+  }
+  if (count > static_cast<size_t>(kMaxRecordLength - length)) {
+    state_.RecordLength = kRecordOverflow;
+    return;
+  }
+  std::memcpy(state_.RecordBuffer.data() + length, bytes, count);
+  state_.RecordLength = length + static_cast<int32_t>(count);
+}
+
+void ScoringStreamParser::CloseRecord() {
+  const int32_t length = state_.RecordLength;
+  if (length >= 1 && length <= kMaxRecordLength) {
+    state_.RecordBuffer[static_cast<size_t>(length)] = 0;
+    HandleRecord();
+  }
+  state_.RecordLength = 0;
+}
+
+bool ScoringStreamParser::MatchKey(std::u16string_view text, std::u16string_view key, std::u16string& value) {
+  if (!text.starts_with(key)) return false;
+  value.assign(TrimWide(text.substr(key.size())));
+  return true;
+}
+
+bool ScoringStreamParser::AssignIfNotEmpty(std::u16string& field, const std::u16string& value) {
+  if (value.empty()) return false;
+  field = value;
+  return true;
+}
+
+bool ScoringStreamParser::Match(std::u16string_view key) {
+  if (!MatchKey(text_, key, value_)) return false;
+  if (trace_.Enabled()) TraceRecord(u"HILL_CMD:");
+  return true;
+}
+
+void ScoringStreamParser::TraceRecord(std::u16string_view prefix) {
+  traceLine_.assign(prefix);
+  traceLine_.append(text_);
+  traceLine_.append(u"\r\n");
+  trace_.Write(traceLine_);
+}
+
+void ScoringStreamParser::HandleRecord() {
+  // The text runs from behind the "$" to the first zero byte.
+  const auto* begin = reinterpret_cast<const char*>(state_.RecordBuffer.data()) + 1;
+  const auto* zero = static_cast<const char*>(std::memchr(begin, 0, kRecordBufferSize - 1));
+  const size_t size = zero != nullptr ? static_cast<size_t>(zero - begin) : kRecordBufferSize - 1;
+  text_.clear();
+  AppendUtf8AsUtf16(std::string_view(begin, size), text_);
+  if (trace_.Enabled()) TraceRecord({});
+
+  if (Match(u"ClearList")) {
+    if (state_.FeedSection == kJumperSection && state_.Current != nullptr) {
+      window_.ShowLastIndicator(true);
+      window_.StartWindowTimer(kLastTimer, kLastFileDelayMilliseconds);
+      state_.Last = state_.Current;
+    }
+    state_.FeedSection = kResultsSection;
+    state_.FeedRun = SelectedRun(window_);
+    state_.Current = nullptr;
+    state_.PendingRank = 0;
+    state_.CurrentChanged = true;
+    return;
+  }
+  if (Match(u"BibCurrent:")) {
+    state_.FeedSection = kJumperSection;
+    state_.FeedRun = SelectedRun(window_);
+    state_.Current = FindByBip(state_, window_, ReadInt(value_));
+    state_.CurrentChanged = true;
+    return;
+  }
+  if (state_.FeedSection == kJumperSection) {
+    if (state_.Current == nullptr) return;
+    ApplyJumperRecord(*state_.Current);
+    state_.CurrentChanged = true;
+  } else if (state_.FeedSection == kResultsSection) {
+    if (Match(u"Rank:")) {
+      state_.PendingRank = ReadInt(value_);
+      state_.StandingsChanged = true;
+      return;
+    }
+    if (Match(u"Name:")) {
+      state_.Current = FindByTcpName(state_, window_, value_);
+      if (state_.Current == nullptr) return;
+      state_.Current->Rank[FeedRunIndex()] = state_.PendingRank;
+      state_.PendingRank = 0;
+    }
+    if (state_.Current == nullptr) return;
+    ApplyResultRecord(*state_.Current);
+    state_.CurrentChanged = true;
+  }
+}
+
+void ScoringStreamParser::ApplyJumperRecord(PlayerRecord& jumper) {
+  for (const JumperKey& k : kJumperKeys) {
+    if (!Match(k.key)) continue;
+    // Both runs' keys fill their own fields; only the run of the block cues.
+    const bool cueRun = k.run == FeedRunIndex();
+    switch (k.field) {
+      case JumperField::TcpName:
+        jumper.TcpName = value_;
+        break;
+      case JumperField::Speed:
+        if (AssignIfNotEmpty(jumper.Speed[k.run], value_) && cueRun) trigger_.SpeedTrigger(value_);
+        break;
+      case JumperField::Distance:
+        if (AssignIfNotEmpty(jumper.Distance[k.run], value_) && cueRun) trigger_.DistanceTrigger(value_);
+        break;
+      case JumperField::Wind:
+        AssignIfNotEmpty(jumper.Wind[k.run], value_);
+        break;
+      case JumperField::Referee:
+        AssignIfNotEmpty(jumper.Referee[k.run][k.judge], value_);
+        break;
+    }
+    return;
+  }
+}
+
+void ScoringStreamParser::ApplyResultRecord(PlayerRecord& competitor) {
+  // The server's R2/R3 columns are the distances of runs 1 and 2.
+  if (Match(u"R2Distance:")) {
+    AssignIfNotEmpty(competitor.Distance[0], value_);
+  } else if (Match(u"R3Distance:")) {
+    AssignIfNotEmpty(competitor.Distance[1], value_);
+  } else if (Match(u"Points:")) {
+    competitor.Points[FeedRunIndex()] = TextToPoints(value_);
+  }
+}
+
+int ScoringStreamParser::FeedRunIndex() const { return state_.FeedRun == 1 ? 1 : 0; }
+
+}  // namespace kv
