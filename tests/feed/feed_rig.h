@@ -1,0 +1,94 @@
+#pragma once
+// A parser wired to a fake window, a cue that logs what it is asked to post
+// and a trace sink that keeps every line, with Current.csv going to a
+// folder of its own.
+#include <functional>
+#include <list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feed/scoring_stream_parser.h"
+#include "feed/titler_trigger.h"
+#include "model/competition_state.h"
+#include "support/fake_window.h"
+#include "support/temp_dir.h"
+#include "text/utf.h"
+
+namespace kv::test {
+
+class CueLog final : public TitlerCue {
+ public:
+  std::vector<std::string> posts;  // "F10", "F11"
+  std::function<void(uint32_t)> onPost;
+
+  void Post(uint32_t hotKeyLParam) override {
+    posts.push_back(hotKeyLParam == kHotKeyF10 ? "F10" : hotKeyLParam == kHotKeyF11 ? "F11" : "?");
+    if (onPost) onPost(hotKeyLParam);
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& p : posts) all += (all.empty() ? "" : " ") + p;
+    return all;
+  }
+};
+
+class TraceLog final : public TraceSink {
+ public:
+  bool enabled = true;
+  std::u16string text;
+  int writes = 0;
+
+  bool Enabled() const override { return enabled; }
+  void Write(std::u16string_view line) override {
+    text.append(line);
+    ++writes;
+  }
+};
+
+// The race selected in the rig is race 1 (item 0); race 2 is the other.
+inline constexpr int32_t kSelectedRace = 1;
+inline constexpr int32_t kOtherRace = 2;
+
+struct FeedRig {
+  TempDir dir;
+  CompetitionState state;
+  FakeWindow window;
+  CueLog cue;
+  TraceLog trace;
+  TitlerTrigger trigger{state, window, cue};
+  ScoringStreamParser parser{state, window, trigger, trace};
+
+  explicit FeedRig(std::list<PlayerRecord> players) {
+    state.Races = {{kSelectedRace, false, u"Men HS 140"}, {kOtherRace, true, u"Women HS 140"}};
+    window.raceItem = 0;
+    state.ResultPath = dir.prefix() + u"Result.csv";
+    state.Players = std::move(players);
+  }
+
+  void Feed(std::string_view bytes) {
+    parser.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+
+  PlayerRecord* Find(int32_t race, int32_t bib) {
+    for (PlayerRecord& p : state.Players) {
+      if (p.Race == race && p.Bip == bib) return &p;
+    }
+    return nullptr;
+  }
+
+  std::filesystem::path CurrentCsv() const { return dir.path() / "Current.csv"; }
+};
+
+// The text of a UTF-16LE file after its byte-order mark, as UTF-8.
+inline std::string ReadUtf16File(const std::filesystem::path& path) {
+  const std::string bytes = ReadBytes(path);
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return Utf16ToUtf8(text);
+}
+
+}  // namespace kv::test

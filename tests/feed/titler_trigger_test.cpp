@@ -1,0 +1,121 @@
+#include "feed/titler_trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "feed_rig.h"
+#include "support/scoring_stream.h"
+
+namespace kv::test {
+namespace {
+
+// A rig whose jumper, bib 1, is on the hill.
+struct TriggerRig : FeedRig {
+  TriggerRig() : FeedRig(StreamRoster(2, kSelectedRace)) { Feed("$BibCurrent:1;"); }
+  PlayerRecord& Jumper() { return *state.Current; }
+  // The window's timer handler, for a timer that is running.
+  void Fire(int timerId) {
+    ASSERT_TRUE(window.TimerRunning(timerId)) << timerId;
+    trigger.OnRepeatTimer(timerId);
+  }
+};
+
+TEST(TitlerTrigger, CuesOnlyForValuesOfAtLeastOne) {
+  struct Case {
+    std::u16string value;
+    bool cues;
+  };
+  const Case cases[] = {
+      {u"1", true},       {u"1.0", true},     {u" \t92.5 km/h", true}, {u"+1e0", true}, {u"1e2", true},
+      {u"0", false},      {u"0.5", false},    {u"0.999", false},       {u"-92.5", false}, {u"", false},
+      {u"abc", false},    {u"nan", false},    {u".", false},           {u"1,5", true},    {u"0,9", false},
+  };
+  for (const Case& c : cases) {
+    TriggerRig rig;
+    rig.trigger.SpeedTrigger(c.value);
+    rig.trigger.DistanceTrigger(c.value);
+    EXPECT_EQ(rig.cue.Joined(), c.cues ? "F10 F11" : "") << Utf16ToUtf8(c.value);
+    EXPECT_EQ(std::filesystem::exists(rig.CurrentCsv()), c.cues) << Utf16ToUtf8(c.value);
+    EXPECT_EQ(rig.window.TimerRunning(kSpeedRepeatTimer), c.cues) << Utf16ToUtf8(c.value);
+  }
+}
+
+TEST(TitlerTrigger, CurrentFileIsWrittenBeforeEachCue) {
+  TriggerRig rig;
+  std::vector<std::string> fileAtCue;
+  rig.cue.onPost = [&](uint32_t) { fileAtCue.push_back(ReadUtf16File(rig.CurrentCsv())); };
+
+  rig.Jumper().Speed[0] = u"92.5";
+  rig.trigger.SpeedTrigger(u"92.5");
+  rig.Jumper().Distance[0] = u"131.5";
+  rig.trigger.DistanceTrigger(u"131.5");
+
+  ASSERT_EQ(fileAtCue.size(), 2u);
+  EXPECT_NE(fileAtCue[0].find("\n1,0,1,Jumper 1,NOR,,92.5,,,"), std::string::npos) << fileAtCue[0];
+  EXPECT_NE(fileAtCue[1].find("\n1,0,1,Jumper 1,NOR,,92.5,131.5,,"), std::string::npos) << fileAtCue[1];
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "tmp.csv"));
+}
+
+TEST(TitlerTrigger, NoCueWhenCurrentFileCannotBeWritten) {
+  TriggerRig rig;
+  rig.state.ResultPath = rig.dir.prefix() + u"missing/Result.csv";
+  rig.trigger.SpeedTrigger(u"92.5");
+  rig.trigger.DistanceTrigger(u"131.5");
+  EXPECT_EQ(rig.cue.Joined(), "");
+  EXPECT_TRUE(rig.window.runningTimers.empty());
+  EXPECT_TRUE(rig.window.messages.empty());
+}
+
+TEST(TitlerTrigger, NoCueOutsideTheJumperBlockOrWithoutJumper) {
+  TriggerRig rig;
+  rig.state.FeedSection = 2;
+  rig.trigger.SpeedTrigger(u"92.5");
+  rig.state.FeedSection = 1;
+  rig.state.Current = nullptr;
+  rig.trigger.DistanceTrigger(u"131.5");
+  EXPECT_EQ(rig.cue.Joined(), "");
+  EXPECT_FALSE(std::filesystem::exists(rig.CurrentCsv()));
+  EXPECT_TRUE(rig.window.runningTimers.empty());
+}
+
+TEST(TitlerTrigger, EachCueRepeatsOnceAfterThreeSeconds) {
+  TriggerRig rig;
+  // Speed, then the distance a second later: both cue at once and arm
+  // their own timer.
+  rig.trigger.SpeedTrigger(u"92.5");
+  rig.trigger.DistanceTrigger(u"131.5");
+  EXPECT_EQ(rig.cue.Joined(), "F10 F11");
+  EXPECT_EQ(rig.window.runningTimers, (std::map<int, int>{{kSpeedRepeatTimer, 3000}, {kDistanceRepeatTimer, 3000}}));
+
+  rig.Fire(kSpeedRepeatTimer);
+  EXPECT_EQ(rig.cue.Joined(), "F10 F11 F10");
+  EXPECT_FALSE(rig.window.TimerRunning(kSpeedRepeatTimer));
+  rig.Fire(kDistanceRepeatTimer);
+  EXPECT_EQ(rig.cue.Joined(), "F10 F11 F10 F11");
+  EXPECT_TRUE(rig.window.runningTimers.empty());
+}
+
+TEST(TitlerTrigger, EveryTriggerCuesAndRestartsItsRepeat) {
+  TriggerRig rig;
+  rig.trigger.SpeedTrigger(u"92.5");
+  rig.trigger.SpeedTrigger(u"92.5");
+  EXPECT_EQ(rig.cue.Joined(), "F10 F10");
+  // The second start postpones the one repeat.
+  EXPECT_EQ(rig.window.timerStarts, (std::vector<int>{kSpeedRepeatTimer, kSpeedRepeatTimer}));
+  rig.Fire(kSpeedRepeatTimer);
+  EXPECT_EQ(rig.cue.Joined(), "F10 F10 F10");
+}
+
+TEST(TitlerTrigger, OtherTimersAreNotItsOwn) {
+  TriggerRig rig;
+  rig.window.StartWindowTimer(kLastTimer, 500);
+  rig.trigger.OnRepeatTimer(kLastTimer);
+  rig.trigger.OnRepeatTimer(kStatusTimer);
+  EXPECT_EQ(rig.cue.Joined(), "");
+  EXPECT_TRUE(rig.window.TimerRunning(kLastTimer));
+}
+
+}  // namespace
+}  // namespace kv::test
