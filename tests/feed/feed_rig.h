@@ -4,6 +4,7 @@
 // folder of its own.
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,8 @@ inline constexpr int32_t kSelectedRace = 1;
 inline constexpr int32_t kOtherRace = 2;
 
 struct FeedRig {
-  TempDir dir;
+  std::optional<TempDir> ownDir;
+  const TempDir& dir;
   CompetitionState state;
   FakeWindow window;
   CueLog cue;
@@ -59,7 +61,10 @@ struct FeedRig {
   TitlerTrigger trigger{state, window, cue};
   ScoringStreamParser parser{state, window, trigger, trace};
 
-  explicit FeedRig(std::list<PlayerRecord> players) {
+  // Rigs made by the thousand share one folder: removing a folder per rig
+  // costs more than the rig.
+  explicit FeedRig(std::list<PlayerRecord> players, const TempDir* sharedDir = nullptr)
+      : dir(sharedDir != nullptr ? *sharedDir : ownDir.emplace()) {
     state.Races = {{kSelectedRace, false, u"Men HS 140"}, {kOtherRace, true, u"Women HS 140"}};
     window.raceItem = 0;
     state.ResultPath = dir.prefix() + u"Result.csv";

@@ -402,8 +402,8 @@ std::string SplitStream() {
          "$BibCurrent:1;$NameCurrent:" + Repeat('X', 1100) + ";$R1ACurrent:18.0;";
 }
 
-FeedResult FeedInPieces(const std::string& stream, const std::vector<size_t>& cuts) {
-  FeedRig rig(StreamRoster(3, kSelectedRace));
+FeedResult FeedInPieces(const TempDir& dir, const std::string& stream, const std::vector<size_t>& cuts) {
+  FeedRig rig(StreamRoster(3, kSelectedRace), &dir);
   size_t from = 0;
   for (size_t cut : cuts) {
     rig.Feed(std::string_view(stream).substr(from, cut - from));
@@ -425,17 +425,21 @@ FeedResult FeedInPieces(const std::string& stream, const std::vector<size_t>& cu
 
 TEST(Parser, SplitOfTheBytesNeverChangesTheResult) {
   const std::string stream = SplitStream();
-  const FeedResult whole = FeedInPieces(stream, {});
+  // Thousands of Current.csv replacements: on a disk file system each one
+  // may wait for write-back.
+  const std::filesystem::path shm = "/dev/shm";
+  const TempDir dir(std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path());
+  const FeedResult whole = FeedInPieces(dir, stream, {});
   ASSERT_EQ(whole.cues, "F10 F11 F10 F11");
   ASSERT_EQ(whole.current, 1);
   ASSERT_EQ(whole.last, 2);
 
   std::vector<size_t> everyByte;
   for (size_t i = 1; i < stream.size(); ++i) everyByte.push_back(i);
-  EXPECT_TRUE(FeedInPieces(stream, everyByte) == whole) << "fed byte by byte";
+  EXPECT_TRUE(FeedInPieces(dir, stream, everyByte) == whole) << "fed byte by byte";
 
   for (size_t cut = 1; cut < stream.size(); ++cut) {
-    if (!(FeedInPieces(stream, {cut}) == whole)) {
+    if (!(FeedInPieces(dir, stream, {cut}) == whole)) {
       ADD_FAILURE() << "split after byte " << cut;
       break;
     }
@@ -468,9 +472,9 @@ TEST(Parser, FullJumpEndToEnd) {
   ASSERT_EQ(rig.cue.Joined(), "F10 F11");
   const std::string header =
       "Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Wind,Score1,Score2,Score,"
-      "Referee1,Referee2,Referee3,Referee4,Referee5\n";
-  EXPECT_EQ(currentAtCue[0], header + "2,0,2,Jumper 2,NOR,," + jump.speed + ",,,0.0,0.0,0.0,,,,,\n");
-  EXPECT_EQ(currentAtCue[1], header + "2,0,2,Jumper 2,NOR,," + jump.speed + "," + jump.distance + ",,0.0,0.0,0.0,,,,,\n");
+      "Referee1,Referee2,Referee3,Referee4,Referee5\r\n";
+  EXPECT_EQ(currentAtCue[0], header + "2,0,2,Jumper 2,NOR,," + jump.speed + ",,,0.0,0.0,0.0,,,,,\r\n");
+  EXPECT_EQ(currentAtCue[1], header + "2,0,2,Jumper 2,NOR,," + jump.speed + "," + jump.distance + ",,0.0,0.0,0.0,,,,,\r\n");
 }
 
 TEST(Parser, FullResultListEndToEnd) {

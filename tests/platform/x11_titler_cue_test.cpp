@@ -74,14 +74,24 @@ class TestDisplay {
  public:
   TestDisplay() {
     int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection_) != 0) return;
+    // An X server without -noreset resets when its last client leaves and
+    // refuses connections meanwhile: the previous test's, for instance.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      connection_ = xcb_connect(nullptr, &screenNumber);
+      if (xcb_connection_has_error(connection_) == 0) break;
+      xcb_disconnect(connection_);
+      connection_ = nullptr;
+      ::usleep(20000);
+    }
+    if (connection_ == nullptr) return;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
     screen_ = screens.data;
     mailbox_ = Create(Window("mailbox").Unmapped());
   }
-  ~TestDisplay() { xcb_disconnect(connection_); }
+  ~TestDisplay() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+  }
   TestDisplay(const TestDisplay&) = delete;
   TestDisplay& operator=(const TestDisplay&) = delete;
 
