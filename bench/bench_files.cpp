@@ -2,6 +2,7 @@
 // a baseline that moves the same bytes through plain stdio, so the cost of
 // the format can be read as a ratio on any machine.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +52,12 @@ std::string StartList() {
 
 struct Files {
   Files() {
+    // Every load and import frees about 10 MB of records and builds them
+    // again. glibc would return that memory to the kernel each time and
+    // fault it back in, which the program does once per load, not in a
+    // loop; keep it so the figures show the work of the format.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     for (int i = 0; i < kCompetitors; ++i) state.Players.push_back(Competitor(i));
     test::WriteBytes(dir.path() / "players.csv", StartList());
     std::u16string error;

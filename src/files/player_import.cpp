@@ -59,28 +59,22 @@ void SplitFields(std::string_view line, OnField onField) {
 // Linux has no ANSI code page. Start lists come from today's tools in UTF-8
 // and from older Windows tools in Windows-1252; a field that is valid UTF-8
 // is almost never meant as Windows-1252, so each field picks its own.
-void AppendAnsiText(std::string_view bytes, std::u16string& out) {
+void DecodeAnsiText(std::string_view bytes, std::u16string& into) {
+  into.clear();
 #ifdef _WIN32
   if (bytes.empty()) return;
   const int length = static_cast<int>(bytes.size());
   const int wide = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, nullptr, 0);
   if (wide <= 0) return;
-  const size_t at = out.size();
-  out.resize(at + static_cast<size_t>(wide));
-  MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(out.data() + at), wide);
+  into.resize(static_cast<size_t>(wide));
+  MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(into.data()), wide);
 #else
   if (IsValidUtf8(bytes)) {
-    AppendUtf8AsUtf16(bytes, out);
+    AppendUtf8AsUtf16(bytes, into);
   } else {
-    out.append(Windows1252ToUtf16(bytes));
+    into = Windows1252ToUtf16(bytes);
   }
 #endif
-}
-
-std::u16string AnsiText(std::string_view bytes) {
-  std::u16string text;
-  AppendAnsiText(bytes, text);
-  return text;
 }
 
 ColumnMap ReadColumnMap(std::string_view header) {
@@ -96,10 +90,10 @@ ColumnMap ReadColumnMap(std::string_view header) {
   return map;
 }
 
-// Builds a competitor from a data row; none unless exactly seven of its
-// fields fall in named columns. A column the header repeats takes the value
-// of its later field; a column it lacks stays empty.
-std::optional<PlayerRecord> ReadRow(std::string_view line, const ColumnMap& map) {
+// Fills record from a data row; false unless exactly seven of its fields
+// fall in named columns. A column the header repeats takes the value of its
+// later field; a column it lacks stays empty.
+bool ReadRow(std::string_view line, const ColumnMap& map, PlayerRecord& record) {
   std::array<std::string_view, kColumnCount> values{};
   int count = 0;
   SplitFields(line, [&](size_t index, std::string_view field) {
@@ -107,17 +101,16 @@ std::optional<PlayerRecord> ReadRow(std::string_view line, const ColumnMap& map)
     values[*map[index]] = field;
     ++count;
   });
-  if (count != kColumnCount) return std::nullopt;
+  if (count != kColumnCount) return false;
 
-  PlayerRecord record;
   record.Bip = ReadInt(values[kNumber]);
-  record.Region = AnsiText(values[kRegion]);
-  record.Name = AnsiText(values[kName]);
-  record.Flag = AnsiText(values[kFlag]);
+  DecodeAnsiText(values[kRegion], record.Region);
+  DecodeAnsiText(values[kName], record.Name);
+  DecodeAnsiText(values[kFlag], record.Flag);
   record.Woman = ReadInt(values[kWoman]) != 0 ? 1 : 0;
   record.Race = ReadInt(values[kRace]);
   record.Pos = ReadInt(values[kPos]);
-  return record;
+  return true;
 }
 
 }  // namespace
@@ -150,7 +143,8 @@ bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16
 
   state.ClearPlayers();
   while (reader.ReadLine(line)) {
-    if (std::optional<PlayerRecord> record = ReadRow(line, map)) state.Players.push_back(std::move(*record));
+    // Built in place; every field not read from the file stays empty.
+    if (!ReadRow(line, map, state.Players.emplace_back())) state.Players.pop_back();
   }
   reader.Close();
   if (refresh) refresh();

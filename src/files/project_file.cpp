@@ -106,25 +106,25 @@ bool ParseProjectLine(std::u16string_view line, PlayerRecord& record) {
   }
 
   size_t f = 0;
-  const auto text = [&fields, &f] { return std::u16string(fields[f++]); };
+  const auto text = [&fields, &f](std::u16string& into) { into.assign(fields[f++]); };
   const auto number = [&fields, &f] { return ReadInt(fields[f++]); };
   record.Bip = number();
-  record.Region = text();
-  record.Flag = text();
-  record.Name = text();
+  text(record.Region);
+  text(record.Flag);
+  text(record.Name);
   record.Woman = number() != 0 ? 1 : 0;
   record.Race = number();
   record.Pos = number();
-  record.TcpName = text();
+  text(record.TcpName);
   for (int run = 0; run < 2; ++run) {
-    record.Speed[run] = text();
-    record.Distance[run] = text();
-    record.Wind[run] = text();
+    text(record.Speed[run]);
+    text(record.Distance[run]);
+    text(record.Wind[run]);
     record.Rank[run] = number();
     record.Points[run] = TextToPoints(fields[f++]);
   }
   for (auto& run : record.Referee) {
-    for (std::u16string& mark : run) mark = text();
+    for (std::u16string& mark : run) text(mark);
   }
   return true;
 }
@@ -177,9 +177,9 @@ bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16st
   state.ProjectPath = path;
   state.ClearPlayers();
   std::u16string line;
-  PlayerRecord record;
   while (reader.ReadLine(line)) {
-    if (ParseProjectLine(line, record)) state.Players.push_back(std::move(record));
+    // Parsed in place: the texts are allocated once, in the list.
+    if (!ParseProjectLine(line, state.Players.emplace_back())) state.Players.pop_back();
   }
   reader.Close();
   if (refresh) refresh();
