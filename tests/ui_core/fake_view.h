@@ -1,0 +1,205 @@
+#pragma once
+// A main view that records what the controller asked of the window, and a
+// fixture with a started controller over a two-race list.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/titler_cue.h"
+#include "platform/trace.h"
+#include "support/fake_window.h"
+#include "support/temp_dir.h"
+#include "text/utf.h"
+#include "ui/core/controller.h"
+
+namespace kv::test {
+
+class FakeView : public MainView {
+ public:
+  // Window services.
+  int raceItem = -1;
+  bool run2 = false;
+  bool watch = false;
+  bool indicator = false;
+  int pageCount = 0;
+  std::vector<std::u16string> raceItems;
+  std::map<int, int> runningTimers;  // id -> milliseconds
+  std::vector<ShownMessage> messages;
+  // Runs once while the next message box is "open", as the nested loop
+  // would; one-shot so that a faulty guard shows up as a second box rather
+  // than endless recursion.
+  std::function<void()> onMessage;
+  int openBoxes = 0;
+  int deepestBoxNesting = 0;
+
+  // Main view.
+  std::u16string statusText = u"TCP not connected";
+  std::u16string currentText = u"Current player info...";
+  int currentTextUpdates = 0;
+  int clientWidth = 702;
+  std::vector<StandingsColumn> columns;
+  std::vector<StandingsRow> rows;
+  int rowRefills = 0;
+  bool closed = false;
+
+  std::function<PlayerInfoResult(PlayerRecord&)> playerInfo = [](PlayerRecord&) { return PlayerInfoResult::Cancel; };
+  std::vector<int32_t> playerInfoBips;
+  std::function<bool(uint32_t&, int32_t&)> tcpSettings = [](uint32_t&, int32_t&) { return false; };
+  std::optional<std::u16string> fileDialogAnswer;
+  std::vector<FileDialogRequest> fileDialogs;
+
+  int SelectedRaceItem() const override { return raceItem; }
+  bool IsRun2Checked() const override { return run2; }
+  void AddRaceItem(std::u16string_view text) override { raceItems.emplace_back(text); }
+  void ShowLastIndicator(bool show) override { indicator = show; }
+  void StartWindowTimer(int id, int milliseconds) override { runningTimers[id] = milliseconds; }
+  void StopWindowTimer(int id) override { runningTimers.erase(id); }
+  void SetPageCount(int count) override { pageCount = count; }
+  bool IsWatchChecked() const override { return watch; }
+  void SetWatchCheck(bool checked) override { watch = checked; }
+  void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override {
+    messages.push_back({std::u16string(text), std::u16string(caption), icon});
+    ++openBoxes;
+    deepestBoxNesting = std::max(deepestBoxNesting, openBoxes);
+    if (auto nested = std::exchange(onMessage, nullptr)) nested();
+    --openBoxes;
+  }
+
+  void SetStatusText(std::u16string_view text) override { statusText = text; }
+  void SetCurrentPlayerText(std::u16string_view text) override {
+    currentText = text;
+    ++currentTextUpdates;
+  }
+  void SelectRaceItem(int index) override { raceItem = index; }
+  void SetRun2Checked(bool checked) override { run2 = checked; }
+  int StandingsClientWidth() const override { return clientWidth; }
+  void SetStandingsColumns(const std::vector<StandingsColumn>& value) override { columns = value; }
+  void SetStandingsRows(const std::vector<StandingsRow>& value) override {
+    rows = value;
+    ++rowRefills;
+  }
+  std::u16string StandingsCellText(int row, int column) const override {
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return {};
+    return rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  }
+  PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override {
+    playerInfoBips.push_back(record.Bip);
+    return playerInfo(record);
+  }
+  bool RunTcpSettings(uint32_t& ip, int32_t& port) override { return tcpSettings(ip, port); }
+  std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override {
+    fileDialogs.push_back(request);
+    return fileDialogAnswer;
+  }
+  void CloseWindow() override { closed = true; }
+
+  bool TimerRunning(int id) const { return runningTimers.count(id) != 0; }
+};
+
+class FakeCue : public TitlerCue {
+ public:
+  std::vector<uint32_t> posts;
+  void Post(uint32_t hotKeyLParam) override { posts.push_back(hotKeyLParam); }
+};
+
+// Counts how often a file of a folder was put in place, by rename or by a
+// write in place: what a reader of that folder would see change.
+class FileReplacements {
+ public:
+  explicit FileReplacements(const std::filesystem::path& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~FileReplacements() { ::close(fd_); }
+  FileReplacements(const FileReplacements&) = delete;
+  FileReplacements& operator=(const FileReplacements&) = delete;
+
+  // Replacements of name since the last call.
+  int Take(const std::string& name) {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name == event->name) ++count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  }
+
+ private:
+  int fd_;
+};
+
+inline PlayerRecord MakePlayer(int32_t bib, int32_t race, int32_t pos, std::u16string name, std::u16string region) {
+  PlayerRecord r;
+  r.Bip = bib;
+  r.Race = race;
+  r.Pos = pos;
+  r.Name = std::move(name);
+  r.Region = std::move(region);
+  return r;
+}
+
+inline StandingsRow Row(std::u16string pos, std::u16string rank, std::u16string bib, std::u16string name,
+                        std::u16string country, std::u16string score) {
+  return {std::move(pos), std::move(rank), std::move(bib), std::move(name), std::move(country), std::move(score)};
+}
+
+// A started window over races 1 (men) and 2 (ladies), with results going to
+// the test's own folder.
+class ControllerTest : public ::testing::Test {
+ protected:
+  explicit ControllerTest(FeedHandOver handOver = [](const FeedBlock&) { return 0; }) {
+    WriteBytes(dir.path() / "race.csv", Utf16LeFile("1,0,Men HS140\n2,1,Ladies HS98\n"));
+    controller = std::make_unique<KestrelviewController>(state, view, cue, trace, std::move(handOver));
+    state.ResultPath = dir.u16("Result.csv");
+  }
+
+  void SetUp() override { ASSERT_TRUE(controller->InitWindow(dir.u16("race.csv"))); }
+
+  PlayerRecord& Add(PlayerRecord record) { return state.Players.emplace_back(std::move(record)); }
+
+  // Race 1: Doe (17) and Roe (5, ranked in both runs); race 2: Lee, who
+  // shares bib 17.
+  void AddCompetitors() {
+    Add(MakePlayer(17, 1, 1, u"Doe John", u"NOR"));
+    PlayerRecord& roe = Add(MakePlayer(5, 1, 2, u"Roe Rick", u"AUT"));
+    roe.Rank[0] = 1;
+    roe.Points[0] = 1234;
+    roe.Rank[1] = 2;
+    roe.Points[1] = 2500;
+    Add(MakePlayer(17, 2, 1, u"Lee Lara", u"SLO"));
+  }
+
+  void Tick() { controller->OnTimer(kStatusTimer); }
+
+  void FeedText(std::string_view bytes) {
+    controller->Parser().Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+
+  std::string ResultFile(const std::string& name) const { return ReadBytes(dir.path() / name); }
+
+  TempDir dir;
+  CompetitionState state;
+  FakeView view;
+  FakeCue cue;
+  NullTraceSink trace;
+  std::unique_ptr<KestrelviewController> controller;
+};
+
+}  // namespace kv::test

@@ -1,0 +1,324 @@
+// The buttons, the race selector, "Run2" and the list double-click.
+#include <gtest/gtest.h>
+
+#include "fake_view.h"
+
+namespace kv::test {
+namespace {
+
+using Handler = void (KestrelviewController::*)();
+
+class Handlers : public ControllerTest {
+ protected:
+  void BreakResultFolder() { state.ResultPath = dir.u16("missing/Result.csv"); }
+};
+
+TEST_F(Handlers, RaceAndRun2ChangesRefillTheList) {
+  AddCompetitors();
+
+  controller->OnRaceSelectionChanged();
+  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
+                                                  Row(u"2", u"1", u"5", u"Roe Rick", u"AUT", u"123.4")}));
+
+  view.run2 = true;
+  controller->OnRun2Clicked();
+  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
+                                                  Row(u"2", u"2", u"5", u"Roe Rick", u"AUT", u"250.0")}));
+
+  view.raceItem = 1;
+  controller->OnRaceSelectionChanged();
+  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Lee Lara", u"SLO", u"0.0")}));
+}
+
+TEST_F(Handlers, DoubleClickOpensTheRowsCompetitorOfTheSelectedRace) {
+  struct Case {
+    PlayerInfoResult result;
+    bool refreshed;
+    bool madeCurrent;
+  };
+  const Case cases[] = {
+      {PlayerInfoResult::Cancel, false, false},
+      {PlayerInfoResult::Ok, true, false},
+      {PlayerInfoResult::SelectAsCurrent, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.result));
+    state.ClearPlayers();
+    AddCompetitors();
+    state.CurrentChanged = false;
+    controller->RefreshStandings();
+    const int refills = view.rowRefills;
+    view.playerInfoBips.clear();
+    // The dialog writes its boxes back on OK and "Select as Current" only.
+    view.playerInfo = [&](PlayerRecord& record) {
+      if (c.result != PlayerInfoResult::Cancel) record.Name = u"Doe Jon";
+      return c.result;
+    };
+
+    controller->OnStandingsDoubleClick(0);
+
+    PlayerRecord& doe = state.Players.front();
+    EXPECT_EQ(view.playerInfoBips, std::vector<int32_t>{17});
+    EXPECT_EQ(state.Players.back().Name, u"Lee Lara") << "bib 17 of the other race stays closed";
+    EXPECT_EQ(view.rowRefills, refills + (c.refreshed ? 1 : 0));
+    EXPECT_EQ(view.rows.at(0)[3], c.refreshed ? u"Doe Jon" : u"Doe John");
+    EXPECT_EQ(state.Current, c.madeCurrent ? &doe : nullptr);
+    EXPECT_EQ(state.Last, c.madeCurrent ? &doe : nullptr);
+    EXPECT_EQ(state.CurrentChanged, c.madeCurrent);
+  }
+}
+
+TEST_F(Handlers, SelectAsCurrentIsWrittenByTheNextTick) {
+  AddCompetitors();
+  controller->RefreshStandings();
+  view.playerInfo = [](PlayerRecord&) { return PlayerInfoResult::SelectAsCurrent; };
+
+  controller->OnStandingsDoubleClick(1);
+  Tick();
+
+  EXPECT_EQ(view.currentText, u"BIP:5  Speed=/  Distance=/  Score=123.4/250.0");
+  EXPECT_EQ(ResultFile("Current.csv"),
+            Utf16LeFile("Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Wind,Score1,Score2,Score,"
+                        "Referee1,Referee2,Referee3,Referee4,Referee5\n"
+                        "2,1,5,Roe Rick,AUT,,,,,123.4,126.6,250.0,,,,,\n"));
+}
+
+TEST_F(Handlers, DoubleClickWithoutACompetitorOpensNothing) {
+  AddCompetitors();
+  controller->RefreshStandings();
+  view.rows.push_back(Row(u"3", u"0", u"99", u"Gone", u"", u"0.0"));  // bib no longer in the race
+  const int refills = view.rowRefills;
+
+  for (int row : {-1, 2}) controller->OnStandingsDoubleClick(row);
+
+  EXPECT_TRUE(view.playerInfoBips.empty());
+  EXPECT_EQ(view.rowRefills, refills);
+}
+
+TEST_F(Handlers, TcpSettingsCancelKeepsTheServer) {
+  view.tcpSettings = [](uint32_t& ip, int32_t& port) {
+    ip = 0x0A000000;
+    port = 0;
+    return false;
+  };
+
+  controller->OnTcpSettings();
+
+  EXPECT_EQ(state.ServerIp, 0x7F000001u);
+  EXPECT_EQ(state.ServerPort, 25000);
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Handlers, TcpSettingsOkStoresTheServerAndStopsWhenWatchIsClear) {
+  uint32_t shownIp = 0;
+  int32_t shownPort = 0;
+  view.tcpSettings = [&](uint32_t& ip, int32_t& port) {
+    shownIp = ip;
+    shownPort = port;
+    ip = 0x0A000000;  // 10.0.0.blank
+    port = 0;         // an emptied port box
+    return true;
+  };
+  state.StatusChanged = false;
+
+  controller->OnTcpSettings();
+
+  EXPECT_EQ(shownIp, 0x7F000001u);
+  EXPECT_EQ(shownPort, 25000);
+  EXPECT_EQ(state.ServerIp, 0x0A000000u);
+  EXPECT_EQ(state.ServerPort, 0);
+  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(view.watch);
+  EXPECT_TRUE(view.messages.empty()) << "a stop never asks for a connection";
+}
+
+TEST_F(Handlers, FileDialogsAskAsEachButtonNeedsAndCancelChangesNothing) {
+  AddCompetitors();
+  state.Current = state.Last = &state.Players.front();
+  state.PlayersCsvPath = u"/start/list.csv";
+  state.ProjectPath = u"/projects/cup.KestrelProj";
+  state.ResultPath = u"/out/Result.csv";
+  struct Case {
+    const char* name;
+    Handler handler;
+    FileDialogRequest expected;
+  };
+  const Case cases[] = {
+      {"Import", &KestrelviewController::OnImport,
+       {FileDialogMode::Open, u"CSV files (*.csv)|*.csv|", u".csv", u"/start/list.csv", true, false, false, false}},
+      {"Save project", &KestrelviewController::OnSaveProject,
+       {FileDialogMode::Save, u" Project file (*.KestrelProj)|*.KestrelProj|", u".KestrelProj",
+        u"/projects/cup.KestrelProj", false, true, true, false}},
+      {"Load project", &KestrelviewController::OnLoadProject,
+       {FileDialogMode::Open, u" Project file (*.KestrelProj)|*.KestrelProj|", u".KestrelProj",
+        u"/projects/cup.KestrelProj", true, false, false, false}},
+      {"Result DIR", &KestrelviewController::OnResultDir,
+       {FileDialogMode::Save, u"Result files (*.csv)|*.csv|", u".csv", u"/out/Result.csv", false, true, true, false}},
+  };
+  view.fileDialogAnswer.reset();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.fileDialogs.clear();
+    const int refills = view.rowRefills;
+
+    (controller.get()->*c.handler)();
+
+    ASSERT_EQ(view.fileDialogs.size(), 1u);
+    const FileDialogRequest& asked = view.fileDialogs[0];
+    EXPECT_EQ(asked.Mode, c.expected.Mode);
+    EXPECT_EQ(asked.Filter, c.expected.Filter);
+    EXPECT_EQ(asked.DefaultExtension, c.expected.DefaultExtension);
+    EXPECT_EQ(asked.InitialPath, c.expected.InitialPath);
+    EXPECT_EQ(asked.FileMustExist, c.expected.FileMustExist);
+    EXPECT_EQ(asked.PathMustExist, c.expected.PathMustExist);
+    EXPECT_EQ(asked.HideReadOnly, c.expected.HideReadOnly);
+    EXPECT_FALSE(asked.OverwritePrompt);
+
+    EXPECT_EQ(state.Players.size(), 3u);
+    EXPECT_EQ(state.Current, &state.Players.front());
+    EXPECT_EQ(state.Last, &state.Players.front());
+    EXPECT_EQ(state.PlayersCsvPath, u"/start/list.csv");
+    EXPECT_EQ(state.ProjectPath, u"/projects/cup.KestrelProj");
+    EXPECT_EQ(state.ResultPath, u"/out/Result.csv");
+    EXPECT_EQ(view.rowRefills, refills);
+    EXPECT_TRUE(view.messages.empty());
+  }
+}
+
+TEST_F(Handlers, FileButtonsReportFailuresUnderTheirCaptions) {
+  AddCompetitors();
+  struct Case {
+    const char* name;
+    Handler handler;
+    std::u16string path;
+    std::u16string_view caption;
+    std::u16string_view textStart;
+  };
+  const Case cases[] = {
+      {"Import", &KestrelviewController::OnImport, dir.u16("none.csv"), u"Import Player's Info",
+       u"Can't open file '"},
+      {"Load project", &KestrelviewController::OnLoadProject, dir.u16("none.KestrelProj"), u"Load Project",
+       u"Can't open file '"},
+      {"Save project", &KestrelviewController::OnSaveProject, dir.u16("missing/cup.KestrelProj"), u"Save Project",
+       u"Can't create file '"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.messages.clear();
+    view.fileDialogAnswer = c.path;
+
+    (controller.get()->*c.handler)();
+
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_TRUE(view.messages[0].text.starts_with(c.textStart));
+    EXPECT_TRUE(view.messages[0].text.ends_with(u"'\r\nError = 2."));
+    EXPECT_EQ(view.messages[0].caption, c.caption);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(state.Players.size(), 3u) << "a failed open leaves the list";
+  }
+}
+
+TEST_F(Handlers, ImportReplacesTheListAndShowsIt) {
+  AddCompetitors();
+  state.Current = state.Last = &state.Players.front();
+  WriteBytes(dir.path() / "start.csv",
+             "Pos;Number;Name;Region;Flag;Race;Woman\r\n1;31;Kim Ola;FIN;fi;1;0\r\n2;32;Berg Ivo;SWE;se;2;0\r\n");
+  view.fileDialogAnswer = dir.u16("start.csv");
+
+  controller->OnImport();
+
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(state.PlayersCsvPath, dir.u16("start.csv"));
+  EXPECT_EQ(state.Current, nullptr);
+  EXPECT_EQ(state.Last, nullptr);
+  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"31", u"Kim Ola", u"FIN", u"0.0")}));
+}
+
+TEST_F(Handlers, ProjectSavedAndLoadedThroughTheButtons) {
+  AddCompetitors();
+  view.fileDialogAnswer = dir.u16("cup.KestrelProj");
+
+  controller->OnSaveProject();
+  state.ClearPlayers();
+  controller->RefreshStandings();
+  ASSERT_TRUE(view.rows.empty());
+  controller->OnLoadProject();
+
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(state.ProjectPath, dir.u16("cup.KestrelProj"));
+  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
+                                                  Row(u"2", u"1", u"5", u"Roe Rick", u"AUT", u"123.4")}));
+}
+
+TEST_F(Handlers, ResultDirTakesAPathThatNamesNoFileAndOnlyItsFolderCounts) {
+  AddCompetitors();
+  state.Last = &state.Players.front();
+  std::filesystem::create_directory(dir.path() / "out");
+  view.fileDialogAnswer = dir.u16("out/later.csv");
+
+  controller->OnResultDir();
+
+  EXPECT_EQ(state.ResultPath, dir.u16("out/later.csv"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out")) << "choosing creates nothing";
+
+  controller->OnSaveAsLast();
+
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "Last.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "later.csv"));
+}
+
+TEST_F(Handlers, SaveButtonsWriteIntoTheResultFolder) {
+  AddCompetitors();
+  state.Last = &state.Players.front();
+  struct Case {
+    const char* name;
+    Handler handler;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Save Result", &KestrelviewController::OnSaveResult, "Result1.csv"},
+      {"Save Start", &KestrelviewController::OnSaveStart, "Start1.csv"},
+      {"Save as Last", &KestrelviewController::OnSaveAsLast, "Last.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (controller.get()->*c.handler)();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / c.file));
+  }
+  EXPECT_EQ(view.pageCount, 1) << "one ranked competitor in run 1";
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Handlers, SaveButtonsReportFailuresUnderTheirCaptions) {
+  AddCompetitors();
+  state.Last = &state.Players.front();
+  BreakResultFolder();
+  struct Case {
+    Handler handler;
+    std::u16string_view caption;
+  };
+  const Case cases[] = {
+      {&KestrelviewController::OnSaveResult, u"Save Result Tables"},
+      {&KestrelviewController::OnSaveStart, u"Save Start Tables"},
+      {&KestrelviewController::OnSaveAsLast, u"Save Last Player Info"},
+  };
+  for (const Case& c : cases) {
+    view.messages.clear();
+
+    (controller.get()->*c.handler)();
+
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].caption, c.caption);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+  }
+}
+
+TEST_F(Handlers, SaveAsLastWithoutLastJumperDoesNothing) {
+  controller->OnSaveAsLast();
+
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Last.csv"));
+  EXPECT_TRUE(view.messages.empty());
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,209 @@
+// "Watch" and "TCP..." against a scoring server on the loopback interface.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "fake_view.h"
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket on 127.0.0.1 with a port of its own: listening, it accepts one
+// client; not listening, every connect to it is refused.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) ADD_FAILURE() << "bind";
+    if (listening && ::listen(fd_, 4) != 0) ADD_FAILURE() << "listen";
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackServer() {
+    CloseClient();
+    ::close(fd_);
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return port_; }
+  void Accept() { client_ = ::accept(fd_, nullptr, nullptr); }
+  void Send(std::string_view bytes) { ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void CloseClient() {
+    if (client_ >= 0) ::close(client_);
+    client_ = -1;
+  }
+
+ private:
+  int fd_;
+  int client_ = -1;
+  int port_ = 0;
+};
+
+// The window's blocking hand-over, played by the test thread: a receive
+// thread waits in Deliver until the test pumps its block through the
+// controller. Closing wakes every waiter with reply 0.
+class HandOverQueue {
+ public:
+  int Deliver(const FeedBlock& block) {
+    std::unique_lock lock(mutex_);
+    if (closed_) return 0;
+    Pending pending{&block};
+    queue_.push_back(&pending);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return pending.done; });
+    return pending.reply;
+  }
+
+  // Handles one waiting block; false when none came within the time.
+  bool PumpOne(const std::function<int(const FeedBlock&)>& handle, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, wait, [&] { return !queue_.empty(); })) return false;
+    Pending* pending = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    const int reply = handle(*pending->block);
+    lock.lock();
+    pending->reply = reply;
+    pending->done = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (Pending* pending : queue_) pending->done = true;
+    queue_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  struct Pending {
+    const FeedBlock* block;
+    int reply = 0;
+    bool done = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Pending*> queue_;
+  bool closed_ = false;
+};
+
+class Watch : public ControllerTest {
+ protected:
+  Watch() : Watch(std::make_shared<HandOverQueue>()) {}
+  explicit Watch(std::shared_ptr<HandOverQueue> queue)
+      : ControllerTest([queue](const FeedBlock& block) { return queue->Deliver(block); }), queue_(std::move(queue)) {}
+  ~Watch() override { queue_->Close(); }
+
+  // Runs received blocks through the controller until done holds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto handle = [this](const FeedBlock& block) { return controller->OnFeedData(block); };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      queue_->PumpOne(handle, 50ms);
+    }
+    return true;
+  }
+
+  std::shared_ptr<HandOverQueue> queue_;
+};
+
+TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
+  AddCompetitors();
+  LoopbackServer server(true);
+  state.ServerPort = server.port();
+  const std::string stream = "$BibCurrent:5;$R1SpeedCurrent:93.1;\r\n";
+  view.watch = true;  // the click has ticked it
+  view.onMessage = [&] {
+    server.Accept();
+    server.Send(stream);
+    ASSERT_TRUE(PumpUntil([&] { return state.BytesReceived == static_cast<int32_t>(stream.size()); }));
+    Tick();
+  };
+
+  controller->OnWatchClicked();
+
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, u"Start TCP Watching");
+  EXPECT_EQ(view.messages[0].caption, u"Kestrelview");
+  EXPECT_EQ(view.messages[0].icon, MessageIcon::None);
+  EXPECT_TRUE(view.watch);
+  EXPECT_EQ(view.statusText, u"TCP data size = 37");
+  EXPECT_EQ(view.currentText, u"BIP:5  Speed=93.1/  Distance=/  Score=123.4/250.0");
+  EXPECT_EQ(cue.posts, std::vector<uint32_t>{kHotKeyF10});
+
+  server.CloseClient();
+  ASSERT_TRUE(PumpUntil([&] { return !view.watch; }));
+  Tick();
+
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[1].text, u"TCP server stopped !!!");
+  EXPECT_EQ(view.messages[1].icon, MessageIcon::Warning);
+  EXPECT_EQ(view.statusText, u"TCP not connected");
+}
+
+TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
+  LoopbackServer refusing(false);
+  view.watch = true;
+  view.tcpSettings = [&](uint32_t&, int32_t& port) {
+    port = refusing.port();
+    return true;
+  };
+
+  controller->OnTcpSettings();
+
+  EXPECT_EQ(state.ServerPort, refusing.port());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, u"Can't connect to specified IP & port!\r\nError = 111.");
+  EXPECT_EQ(view.messages[0].caption, u"Start TCP Watching");
+  EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(view.watch);
+  EXPECT_FALSE(state.Watching);
+}
+
+TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
+  LoopbackServer server(true);
+  LoopbackServer other(false);
+  state.ServerPort = server.port();
+  view.watch = true;
+  controller->OnWatchClicked();
+  ASSERT_TRUE(state.Watching);
+  server.Accept();
+  view.tcpSettings = [&](uint32_t&, int32_t& port) {
+    port = other.port();
+    return true;
+  };
+
+  controller->OnTcpSettings();
+
+  EXPECT_EQ(state.ServerPort, other.port());
+  EXPECT_TRUE(state.Watching) << "the open connection stays";
+  EXPECT_EQ(view.messages.size(), 1u) << "only the first start was told";
+
+  view.watch = false;
+  controller->OnTcpSettings();
+  Tick();
+
+  EXPECT_FALSE(state.Watching);
+  EXPECT_EQ(view.statusText, u"TCP not connected");
+  EXPECT_EQ(view.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kv::test
