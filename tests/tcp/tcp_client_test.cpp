@@ -1,0 +1,321 @@
+#include "feed/tcp_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "feed/scoring_stream_parser.h"
+#include "feed/titler_trigger.h"
+#include "loopback.h"
+#include "platform/trace.h"
+#include "support/fake_window.h"
+
+namespace kv::test {
+namespace {
+
+class SilentCue : public TitlerCue {
+ public:
+  void Post(uint32_t) override {}
+};
+
+// One main window's worth of feed: state, window, parser and client, with
+// the test thread as the user-interface thread.
+class TcpClientTest : public ::testing::Test {
+ protected:
+  TcpClientTest() {
+    state.Races = {RaceInfo{1, false, u"Men HS140"}};
+    for (int bib : {5, 17}) {
+      PlayerRecord record;
+      record.Bip = bib;
+      record.Race = 1;
+      state.Players.push_back(record);
+    }
+    state.ServerPort = server.port();
+    ui.SetHandler([this](const FeedBlock& block) { return client.OnFeedData(block); });
+  }
+
+  PlayerRecord* Bib(int bib) { return FindByBip(state, window, bib); }
+
+  // The operator ticks "Watch" and closes the "Start TCP Watching" box;
+  // returns the server's end of the new connection.
+  int StartWatching() {
+    window.watch = true;
+    client.WatchClicked();
+    return state.Watching ? server.Accept() : -1;
+  }
+
+  std::vector<ShownMessage> MessagesExceptStart() const {
+    std::vector<ShownMessage> rest;
+    for (const ShownMessage& m : window.messages) {
+      if (m.text != kStartWatchingMessage) rest.push_back(m);
+    }
+    return rest;
+  }
+
+  SocketIdentity LiveSocket() const { return IdentifySocket(state.Socket); }
+
+  // The receive thread has left its loop once it closed its socket.
+  static bool ThreadEnded(const SocketIdentity& socket) {
+    return WaitFor([&] { return SocketClosed(socket); });
+  }
+
+  TestServer server;
+  CompetitionState state;
+  FakeWindow window;
+  SilentCue cue;
+  NullTraceSink trace;
+  TitlerTrigger trigger{state, window, cue};
+  ScoringStreamParser parser{state, window, trigger, trace};
+  UiLoop ui;
+  TcpClient client{state, window, parser, ui.HandOver()};
+};
+
+TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
+  // What an earlier connection left behind: an unfinished record, and a
+  // jumper block. Carried over, either would give bib 5 the name X.
+  const std::string leftover = "$BibCurrent:5";
+  std::copy(leftover.begin(), leftover.end(), state.RecordBuffer.begin());
+  state.RecordLength = static_cast<int32_t>(leftover.size());
+  state.FeedSection = 1;
+  state.Current = Bib(5);
+  state.BytesReceived = 99;
+  state.StatusChanged = false;
+  const std::string stream = ";$NameCurrent:X;$BibCurrent:17;";
+  PlayerRecord* currentInBox = nullptr;
+  bool checkedInBox = true;
+  window.onMessage = [&] {
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(TestServer::Send(peer, stream));
+    ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(stream.size()); }));
+    currentInBox = state.Current;
+    checkedInBox = window.watch;
+  };
+  window.watch = false;  // started from the TCP Settings dialog: the box ticks it
+  client.StartWatching();
+
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, u"Start TCP Watching");
+  EXPECT_EQ(window.messages[0].caption, u"Kestrelview");
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(currentInBox, Bib(17));
+  EXPECT_EQ(Bib(5)->TcpName, u"");
+  EXPECT_FALSE(checkedInBox);
+  EXPECT_TRUE(window.watch);
+  EXPECT_TRUE(state.Watching);
+  EXPECT_GE(state.Socket, 0);
+  EXPECT_TRUE(state.StatusChanged);
+
+  // Starting again while watching changes nothing.
+  client.StartWatching();
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(state.BytesReceived, static_cast<int>(stream.size()));
+}
+
+TEST_F(TcpClientTest, RefusedConnectionIsReportedWithErrno) {
+  server.StopListening();
+  StartWatching();
+
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, u"Can't connect to specified IP & port!\r\nError = 111.");
+  EXPECT_EQ(window.messages[0].caption, u"Start TCP Watching");
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(window.watch);
+  EXPECT_FALSE(state.Watching);
+  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.ReceiveThread, nullptr);
+}
+
+TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
+  // Lower the descriptor limit to the lowest free number: socket() then
+  // fails with EMFILE.
+  const int lowestFree = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::u16string errorText;
+  const bool connected = client.Connect(kLoopback, server.port(), errorText);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(errorText, u"Can't create socket!\r\nError = 24.");
+  EXPECT_FALSE(state.Watching);
+}
+
+TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
+  const int peer = StartWatching();
+  ASSERT_GE(peer, 0);
+  const SocketIdentity socket = LiveSocket();
+  ASSERT_TRUE(TestServer::Send(peer, "$BibCurrent:17;"));
+  server.Close(peer);
+  ASSERT_TRUE(ui.RunUntil([&] { return !MessagesExceptStart().empty(); }));
+  // Nothing follows the end of the stream.
+  ASSERT_TRUE(ThreadEnded(socket));
+  EXPECT_EQ(ui.Pending(), 0u);
+
+  const auto messages = MessagesExceptStart();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, u"TCP server stopped !!!");
+  EXPECT_EQ(messages[0].caption, u"Kestrelview");
+  EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(ui.seen.back().count, 0);
+  EXPECT_EQ(ui.seen.back().reply, 0);
+  EXPECT_FALSE(window.watch);
+  EXPECT_FALSE(state.Watching);
+  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.BytesReceived, 0);
+  EXPECT_EQ(state.Current, Bib(17));
+}
+
+TEST_F(TcpClientTest, ServerClosingWhileStartBoxIsOpenLeavesWatchClear) {
+  window.onMessage = [&] {
+    if (window.messages.size() != 1) return;
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    server.Close(peer);
+    ASSERT_TRUE(ui.RunUntil([&] { return window.messages.size() == 2; }));
+  };
+  window.watch = false;
+  client.StartWatching();
+
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_EQ(window.messages[1].text, u"TCP server stopped !!!");
+  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(window.watch);
+}
+
+TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
+  const int peer = StartWatching();
+  ASSERT_GE(peer, 0);
+  const SocketIdentity socket = LiveSocket();
+  state.StatusChanged = false;
+
+  window.watch = false;
+  client.WatchClicked();
+
+  EXPECT_FALSE(state.Watching);
+  EXPECT_EQ(state.Socket, -1);
+  EXPECT_TRUE(state.StatusChanged);
+  EXPECT_EQ(state.ReceiveThread, nullptr);
+  // The thread wakes from its read, ends silently and closes its socket.
+  EXPECT_TRUE(ThreadEnded(socket));
+  EXPECT_EQ(ui.Pending(), 0u);
+  EXPECT_EQ(MessagesExceptStart().size(), 0u);
+}
+
+TEST_F(TcpClientTest, StoppingWhileThreadWaitsForItsHandOverNeitherWaitsNorFeeds) {
+  const int peer = StartWatching();
+  ASSERT_GE(peer, 0);
+  const SocketIdentity socket = LiveSocket();
+  ASSERT_TRUE(TestServer::Send(peer, "$BibCurrent:17;"));
+  ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
+
+  // Waiting here for the thread would wait forever: it waits for us.
+  client.StopWatching();
+  ASSERT_TRUE(ui.RunOne());
+
+  EXPECT_EQ(ui.seen.back().reply, 0);
+  EXPECT_EQ(state.BytesReceived, 0);
+  EXPECT_EQ(state.Current, nullptr);
+  EXPECT_TRUE(ThreadEnded(socket));
+  EXPECT_EQ(MessagesExceptStart().size(), 0u);
+}
+
+// Where the old connection's thread is when the operator reconnects.
+enum class OldThread { InItsRead, InItsHandOver };
+
+class TcpReconnectTest : public TcpClientTest, public ::testing::WithParamInterface<OldThread> {};
+
+TEST_P(TcpReconnectTest, NewConnectionNeverSeesTheOldOne) {
+  const int oldPeer = StartWatching();
+  ASSERT_GE(oldPeer, 0);
+  const SocketIdentity oldSocket = LiveSocket();
+  // An unfinished record of the old connection is parsed...
+  ASSERT_TRUE(TestServer::Send(oldPeer, "junk $BibCurrent:5"));
+  ASSERT_TRUE(ui.RunOne());
+  ASSERT_EQ(state.BytesReceived, 18);
+  const auto oldConnection = ui.seen.back().connection;
+  if (GetParam() == OldThread::InItsHandOver) {
+    // ...and a whole jump is left waiting in the old thread's hand-over.
+    ASSERT_TRUE(TestServer::Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;"));
+    ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
+  }
+
+  window.watch = false;
+  client.WatchClicked();
+  const int newPeer = StartWatching();
+  ASSERT_GE(newPeer, 0);
+  EXPECT_EQ(state.BytesReceived, 0);
+  // The old server goes on talking, then hangs up: none of it may arrive.
+  TestServer::Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;");
+  server.Close(oldPeer);
+  const std::string fresh = "$BibCurrent:17;$NameCurrent:NEW;";
+  ASSERT_TRUE(TestServer::Send(newPeer, fresh));
+  ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(fresh.size()); }));
+  EXPECT_TRUE(ThreadEnded(oldSocket));
+  while (ui.RunOne(0ms)) {
+  }
+
+  EXPECT_EQ(state.BytesReceived, static_cast<int>(fresh.size()));
+  EXPECT_EQ(Bib(5)->TcpName, u"");
+  EXPECT_EQ(Bib(17)->TcpName, u"NEW");
+  EXPECT_EQ(state.Current, Bib(17));
+  EXPECT_TRUE(state.Watching);
+  EXPECT_TRUE(window.watch);
+  EXPECT_EQ(MessagesExceptStart().size(), 0u);
+  for (size_t i = 1; i < ui.seen.size(); ++i) {
+    EXPECT_EQ(ui.seen[i].reply == 1, ui.seen[i].connection != oldConnection) << "block " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OldThread, TcpReconnectTest,
+                         ::testing::Values(OldThread::InItsRead, OldThread::InItsHandOver),
+                         [](const auto& info) {
+                           return std::string(info.param == OldThread::InItsRead ? "InItsRead" : "InItsHandOver");
+                         });
+
+struct BlockCase {
+  const char* name;
+  std::vector<size_t> sends;  // each waits until the one before was counted
+};
+
+class TcpBlockSizeTest : public TcpClientTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(TcpBlockSizeTest, EveryByteIsCountedAndHandedOverInOrder) {
+  const int peer = StartWatching();
+  ASSERT_GE(peer, 0);
+  std::string all;
+  for (size_t size : GetParam().sends) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (all.size() + i) % 26);
+    all += bytes;
+    ASSERT_TRUE(TestServer::Send(peer, bytes));
+    ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(all.size()); }));
+  }
+
+  EXPECT_EQ(ui.received, all);
+  for (const SeenBlock& block : ui.seen) {
+    EXPECT_GE(block.count, 1);
+    EXPECT_LE(block.count, kReceiveBufferSize);
+    EXPECT_EQ(block.reply, 1);
+  }
+  if (GetParam().sends.front() == 1) {
+    EXPECT_EQ(ui.seen.front().count, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TcpBlockSizeTest,
+                         ::testing::Values(BlockCase{"OneByte", {1}}, BlockCase{"FullBuffer", {16384}},
+                                           BlockCase{"OneThenFull", {1, 16384}},
+                                           BlockCase{"ThreeBuffersAndMore", {3 * 16384 + 5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kv::test
