@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,22 +44,10 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
   return true;
 }
 
-// A socket as the kernel knows it: the descriptor number alone is handed
-// out again as soon as it is closed.
-struct SocketIdentity {
-  int fd = -1;
-  ino_t inode = 0;
-};
-
-inline ino_t InodeOf(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
+inline size_t OpenDescriptors() {
+  const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
 }
-
-inline SocketIdentity IdentifySocket(int fd) { return {fd, InodeOf(fd)}; }
-
-// Closed, whatever the descriptor number has become since.
-inline bool SocketClosed(const SocketIdentity& socket) { return InodeOf(socket.fd) != socket.inode; }
 
 class TestServer {
  public:
@@ -135,7 +124,7 @@ class UiLoop {
   using Handler = std::function<int(const FeedBlock&)>;
 
   UiLoop() : queue_(std::make_shared<Queue>()) {}
-  ~UiLoop() { queue_->Close(); }
+  ~UiLoop() { Close(); }
   UiLoop(const UiLoop&) = delete;
   UiLoop& operator=(const UiLoop&) = delete;
 
@@ -168,6 +157,13 @@ class UiLoop {
   }
 
   size_t Pending() const { return queue_->Pending(); }
+
+  // As the window going away: every waiting and later hand-over gets 0.
+  void Close() { queue_->Close(); }
+
+  // Copies of the hand-over alive: the client's, plus one per receive thread
+  // that has not yet returned.
+  long HandOverCopies() const { return queue_.use_count() - 1; }
 
   std::vector<SeenBlock> seen;
   std::string received;  // the bytes of every block handled, in order

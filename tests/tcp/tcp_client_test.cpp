@@ -37,6 +37,13 @@ class TcpClientTest : public ::testing::Test {
     ui.SetHandler([this](const FeedBlock& block) { return client.OnFeedData(block); });
   }
 
+  // No thread of this test may run into the next one.
+  void TearDown() override {
+    client.StopWatching();
+    ui.Close();
+    EXPECT_TRUE(ReceiveThreadsLeft(0));
+  }
+
   PlayerRecord* Bib(int bib) { return FindByBip(state, window, bib); }
 
   // The operator ticks "Watch" and closes the "Start TCP Watching" box;
@@ -55,11 +62,10 @@ class TcpClientTest : public ::testing::Test {
     return rest;
   }
 
-  SocketIdentity LiveSocket() const { return IdentifySocket(state.Socket); }
-
-  // The receive thread has left its loop once it closed its socket.
-  static bool ThreadEnded(const SocketIdentity& socket) {
-    return WaitFor([&] { return SocketClosed(socket); });
+  // Waits until this many receive threads are left: a thread lets go of its
+  // copy of the hand-over when it returns, after closing its socket.
+  bool ReceiveThreadsLeft(long count) {
+    return WaitFor([&] { return ui.HandOverCopies() - clientCopies == count; });
   }
 
   TestServer server;
@@ -71,6 +77,7 @@ class TcpClientTest : public ::testing::Test {
   ScoringStreamParser parser{state, window, trigger, trace};
   UiLoop ui;
   TcpClient client{state, window, parser, ui.HandOver()};
+  const long clientCopies = ui.HandOverCopies();
 };
 
 TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
@@ -150,15 +157,16 @@ TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
 }
 
 TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
+  const size_t descriptors = OpenDescriptors();
   const int peer = StartWatching();
   ASSERT_GE(peer, 0);
-  const SocketIdentity socket = LiveSocket();
   ASSERT_TRUE(TestServer::Send(peer, "$BibCurrent:17;"));
   server.Close(peer);
   ASSERT_TRUE(ui.RunUntil([&] { return !MessagesExceptStart().empty(); }));
   // Nothing follows the end of the stream.
-  ASSERT_TRUE(ThreadEnded(socket));
+  ASSERT_TRUE(ReceiveThreadsLeft(0));
   EXPECT_EQ(ui.Pending(), 0u);
+  EXPECT_EQ(OpenDescriptors(), descriptors);  // the thread closed its socket
 
   const auto messages = MessagesExceptStart();
   ASSERT_EQ(messages.size(), 1u);
@@ -192,9 +200,9 @@ TEST_F(TcpClientTest, ServerClosingWhileStartBoxIsOpenLeavesWatchClear) {
 }
 
 TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
+  const size_t descriptors = OpenDescriptors();
   const int peer = StartWatching();
   ASSERT_GE(peer, 0);
-  const SocketIdentity socket = LiveSocket();
   state.StatusChanged = false;
 
   window.watch = false;
@@ -204,8 +212,9 @@ TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
   EXPECT_EQ(state.Socket, -1);
   EXPECT_TRUE(state.StatusChanged);
   EXPECT_EQ(state.ReceiveThread, nullptr);
-  // The thread wakes from its read, ends silently and closes its socket.
-  EXPECT_TRUE(ThreadEnded(socket));
+  // The thread wakes from its read, closes its socket and ends silently.
+  ASSERT_TRUE(ReceiveThreadsLeft(0));
+  EXPECT_EQ(OpenDescriptors(), descriptors + 1);  // the server's end is still open
   EXPECT_EQ(ui.Pending(), 0u);
   EXPECT_EQ(MessagesExceptStart().size(), 0u);
 }
@@ -213,7 +222,6 @@ TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
 TEST_F(TcpClientTest, StoppingWhileThreadWaitsForItsHandOverNeitherWaitsNorFeeds) {
   const int peer = StartWatching();
   ASSERT_GE(peer, 0);
-  const SocketIdentity socket = LiveSocket();
   ASSERT_TRUE(TestServer::Send(peer, "$BibCurrent:17;"));
   ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
 
@@ -224,7 +232,7 @@ TEST_F(TcpClientTest, StoppingWhileThreadWaitsForItsHandOverNeitherWaitsNorFeeds
   EXPECT_EQ(ui.seen.back().reply, 0);
   EXPECT_EQ(state.BytesReceived, 0);
   EXPECT_EQ(state.Current, nullptr);
-  EXPECT_TRUE(ThreadEnded(socket));
+  EXPECT_TRUE(ReceiveThreadsLeft(0));
   EXPECT_EQ(MessagesExceptStart().size(), 0u);
 }
 
@@ -236,7 +244,6 @@ class TcpReconnectTest : public TcpClientTest, public ::testing::WithParamInterf
 TEST_P(TcpReconnectTest, NewConnectionNeverSeesTheOldOne) {
   const int oldPeer = StartWatching();
   ASSERT_GE(oldPeer, 0);
-  const SocketIdentity oldSocket = LiveSocket();
   // An unfinished record of the old connection is parsed...
   ASSERT_TRUE(TestServer::Send(oldPeer, "junk $BibCurrent:5"));
   ASSERT_TRUE(ui.RunOne());
@@ -259,7 +266,7 @@ TEST_P(TcpReconnectTest, NewConnectionNeverSeesTheOldOne) {
   const std::string fresh = "$BibCurrent:17;$NameCurrent:NEW;";
   ASSERT_TRUE(TestServer::Send(newPeer, fresh));
   ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(fresh.size()); }));
-  EXPECT_TRUE(ThreadEnded(oldSocket));
+  EXPECT_TRUE(ReceiveThreadsLeft(1));
   while (ui.RunOne(0ms)) {
   }
 
