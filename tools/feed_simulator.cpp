@@ -114,7 +114,7 @@ Jump SimulateJump(const Jumper& jumper, Dice& dice) {
   jump.speedTenths = dice.Between(905, 935);
   jump.windTenths = dice.Between(-45, 60);
   // Headwind (negative compensation) carries the jumper further.
-  const int metres = 112 + static_cast<int>(jumper.skill * 18) + dice.Between(-7, 7) - jump.windTenths / 15;
+  const int metres = 116 + static_cast<int>(jumper.skill * 20) + dice.Between(-7, 7) - jump.windTenths / 15;
   jump.distanceHalfMetres = std::clamp(metres * 2 + dice.Between(0, 1), 190, 290);
   const int styleBase = std::clamp(34 + (jump.distanceHalfMetres - 240) / 12, 28, 39);
   for (int& mark : jump.judgesHalfPoints) mark = std::clamp(styleBase + dice.Between(-1, 1), 28, 40);
