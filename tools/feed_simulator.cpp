@@ -67,11 +67,15 @@ struct Jumper {
   int totalTenths[2] = {};  // after run 1, after run 2
 };
 
-// Bytes to send, then a pause.
+// Bytes to send, then a pause; a note is only shown to the operator.
 struct Step {
   std::string bytes;
   int pauseMilliseconds = 0;
+  std::string note;
 };
+
+Step Send(std::string bytes, int pauseMilliseconds) { return {std::move(bytes), pauseMilliseconds, {}}; }
+Step Note(std::string note, int pauseMilliseconds) { return {{}, pauseMilliseconds, std::move(note)}; }
 
 std::string Tenths(int tenths) {
   const char* sign = tenths < 0 ? "-" : "";
@@ -174,29 +178,29 @@ std::string ResultList(const std::vector<const Jumper*>& done, int run) {
 void AddJump(std::vector<Step>& steps, const Jumper& jumper, int run, int pace) {
   const std::string r = "R" + std::to_string(run + 1);
   const Jump& jump = jumper.jumps[run];
-  steps.push_back({"$BibCurrent:" + std::to_string(jumper.bib) + ";\r\n", pace});
-  steps.push_back({"$NameCurrent:" + jumper.name + ";\r\n", pace * 2});
-  steps.push_back({"$" + r + "SpeedCurrent:" + Tenths(jump.speedTenths) + ";\r\n", pace * 3});
-  steps.push_back({"$" + r + "DistanceCurrent:" + HalfUnits(jump.distanceHalfMetres) + ";\r\n", pace});
-  steps.push_back({"$" + r + "WindPointCurrent:" + Tenths(jump.windTenths) + ";\r\n", pace});
+  steps.push_back(Send("$BibCurrent:" + std::to_string(jumper.bib) + ";\r\n", pace));
+  steps.push_back(Send("$NameCurrent:" + jumper.name + ";\r\n", pace * 2));
+  steps.push_back(Send("$" + r + "SpeedCurrent:" + Tenths(jump.speedTenths) + ";\r\n", pace * 3));
+  steps.push_back(Send("$" + r + "DistanceCurrent:" + HalfUnits(jump.distanceHalfMetres) + ";\r\n", pace));
+  steps.push_back(Send("$" + r + "WindPointCurrent:" + Tenths(jump.windTenths) + ";\r\n", pace));
   std::string marks;
   for (int judge = 0; judge < 5; ++judge) {
     marks += "$" + r + static_cast<char>('A' + judge) + "Current:" + HalfUnits(jump.judgesHalfPoints[judge]) + ";";
   }
-  steps.push_back({marks + "\r\n", pace * 2});
+  steps.push_back(Send(marks + "\r\n", pace * 2));
 }
 
 // The whole competition as the server sends it.
 std::vector<Step> PlayCompetition(std::vector<Jumper> jumpers, uint32_t seed, int pace) {
   Dice dice(seed);
-  std::vector<Step> steps;
+  std::vector<Step> steps{Note("Run 1 begins.", 0)};
   std::vector<const Jumper*> done;
   for (Jumper& jumper : jumpers) {
     jumper.jumps[0] = SimulateJump(jumper, dice);
     jumper.totalTenths[0] = jumper.jumps[0].pointsTenths;
     AddJump(steps, jumper, 0, pace);
     done.push_back(&jumper);
-    steps.push_back({"$ClearList;\r\n" + ResultList(done, 0), pace * 4});
+    steps.push_back(Send("$ClearList;\r\n" + ResultList(done, 0), pace * 4));
   }
 
   std::vector<Jumper*> secondRun;
@@ -206,13 +210,15 @@ std::vector<Step> PlayCompetition(std::vector<Jumper> jumpers, uint32_t seed, in
   if (secondRun.size() > kSecondRunField) secondRun.resize(kSecondRunField);
   std::reverse(secondRun.begin(), secondRun.end());
 
+  // Time for the operator to tick "Run2" before its first jumper.
+  steps.push_back(Note("Run 2 begins: tick \"Run2\" in Kestrelview.", pace * 15));
   done.clear();
   for (Jumper* jumper : secondRun) {
     jumper->jumps[1] = SimulateJump(*jumper, dice);
     jumper->totalTenths[1] = jumper->totalTenths[0] + jumper->jumps[1].pointsTenths;
     AddJump(steps, *jumper, 1, pace);
     done.push_back(jumper);
-    steps.push_back({"$ClearList;\r\n" + ResultList(done, 1), pace * 4});
+    steps.push_back(Send("$ClearList;\r\n" + ResultList(done, 1), pace * 4));
   }
   return steps;
 }
@@ -227,10 +233,12 @@ bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Echoes the record keys of a step so that the rehearsal can be followed.
-void Narrate(const std::string& bytes) {
+// Echoes each step so that the rehearsal can be followed.
+void Narrate(const Step& step) {
+  if (!step.note.empty()) std::printf("%s\n", step.note.c_str());
+  if (step.bytes.empty()) return;
   std::string line;
-  for (char c : bytes) {
+  for (char c : step.bytes) {
     if (c != '\r' && c != '\n') line += c;
   }
   if (line.size() > 100) line = line.substr(0, 97) + "...";
@@ -240,7 +248,7 @@ void Narrate(const std::string& bytes) {
 
 bool Play(int client, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
-    Narrate(step.bytes);
+    Narrate(step);
     if (!SendAll(client, step.bytes)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMilliseconds));
   }
