@@ -1,5 +1,6 @@
 #include "files/player_import.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>

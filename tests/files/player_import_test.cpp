@@ -58,12 +58,11 @@ std::vector<ImportCase> ImportCases() {
        one},
       {"MixedSeparators", "Woman\tRace,Flag;Region\tName,Number;Pos\n1\t2,FLG;RGN\tJumper One,17;1\n", one},
       {"QuotedHeaderNames", "Pos;\"Number\";'Name';Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n", one},
-      {"HeaderNamesWithPrefix", "Pos;1:Number;List:Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n",
-       one},
-      {"LowercaseHeaderMatchesNothing", "Pos;number;Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n",
-       {}},
+      {"HeaderNamesWithPrefix", "Pos;1:Number;List:Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n", one},
+      {"LowercaseHeaderMatchesNothing", "Pos;number;Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n", {}},
       {"HeaderNameWithBlankMatchesNothing",
-       "Pos;Number ;Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n", {}},
+       "Pos;Number ;Name;Region;Flag;Race;Woman\n1;17;Jumper One;RGN;FLG;2;1\n",
+       {}},
       {"Utf8MarkHidesFirstColumn", "\xEF\xBB\xBF" + kHeader + "1;17;Jumper One;RGN;FLG;2;1\n", {}},
       {"Utf8MarkOnAnUnusedColumn", "\xEF\xBB\xBFId;" + kHeader + "9;1;17;Jumper One;RGN;FLG;2;1\n", one},
       {"QuotedValues", kHeader + "1;17;\"Jumper One\";'RGN';\"FLG\";2;1\n", one},
@@ -71,13 +70,14 @@ std::vector<ImportCase> ImportCases() {
       {"QuotedCommaSplits",
        kHeader + "1;17;\"One, Jumper\";RGN;FLG;2;1\n",
        {{17, 1, u"One", u" Jumper\"", u"RGN", 0, 1}}},
-      {"TextAfterClosingQuoteDropped", kHeader + "1;17;\"Jumper\" One;'O'Brien;FLG;2;1\n",
+      {"TextAfterClosingQuoteDropped",
+       kHeader + "1;17;\"Jumper\" One;'O'Brien;FLG;2;1\n",
        {{17, 1, u"Jumper", u"O", u"FLG", 2, 1}}},
-      {"DoubledQuoteIsNoEscape", kHeader + "1;17;\"Say \"\"Hi\"\"\";RGN;FLG;2;1\n",
+      {"DoubledQuoteIsNoEscape",
+       kHeader + "1;17;\"Say \"\"Hi\"\"\";RGN;FLG;2;1\n",
        {{17, 1, u"Say ", u"RGN", u"FLG", 2, 1}}},
       {"EmptyQuotedValue", kHeader + "1;17;\"\";'';FLG;2;1\n", {{17, 1, u"", u"", u"FLG", 2, 1}}},
-      {"LastLineWithoutBreakLosesLastField", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n2;18;Jumper Two;RGN;FLG;2;0",
-       one},
+      {"LastLineWithoutBreakLosesLastField", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n2;18;Jumper Two;RGN;FLG;2;0", one},
       {"LastLineWithoutBreakUnnamedLastField",
        "Pos;Number;Name;Region;Flag;Race;Woman;Club\n1;17;Jumper One;RGN;FLG;2;1;SC", one},
       {"TwentyFifthHeaderFieldIsNeverFound",
@@ -106,33 +106,42 @@ std::vector<ImportCase> ImportCases() {
         {4, 4, u"D", u"R", u"F", 1, 0},
         {5, 5, u"E", u"R", u"F", 1, 0},
         {6, 6, u"F", u"R", u"F", 1, 0}}},
-      {"NumbersByAtolRules", kHeader + " 7;12abc;A;R;F;+3;0\n;x;B;R;F;-2;0\n",
+      {"NumbersByAtolRules",
+       kHeader + " 7;12abc;A;R;F;+3;0\n;x;B;R;F;-2;0\n",
        {{12, 7, u"A", u"R", u"F", 3, 0}, {0, 0, u"B", u"R", u"F", -2, 0}}},
       {"HeaderOnly", kHeader, {}},
-      {"BlankShortAndLongRowsSkipped",
+      {"BlankAndShortRowsSkippedEmptyValuesKept",
        kHeader + "\n\r\n1;2;3\n1;17;Jumper One;RGN;FLG;2;1\n;;;;;;\n;;;;;;;\n",
        {{17, 1, u"Jumper One", u"RGN", u"FLG", 2, 1}, {0, 0, u"", u"", u"", 0, 0}, {0, 0, u"", u"", u"", 0, 0}}},
-      {"RowOrderIsFileOrder", kHeader + "3;30;C;R;F;1;0\n1;10;A;R;F;1;0\n2;20;B;R;F;1;0\n",
+      {"RowOrderIsFileOrder",
+       kHeader + "3;30;C;R;F;1;0\n1;10;A;R;F;1;0\n2;20;B;R;F;1;0\n",
        {{30, 3, u"C", u"R", u"F", 1, 0}, {10, 1, u"A", u"R", u"F", 1, 0}, {20, 2, u"B", u"R", u"F", 1, 0}}},
       // The later of two same-named columns wins and both count toward seven.
-      {"RepeatedColumnReplacesMissingOne", "Pos;Number;Name;Region;Flag;Race;Name\n1;17;First;RGN;FLG;2;Second\n",
+      {"RepeatedColumnReplacesMissingOne",
+       "Pos;Number;Name;Region;Flag;Race;Name\n1;17;First;RGN;FLG;2;Second\n",
        {{17, 1, u"Second", u"RGN", u"FLG", 2, 0}}},
       {"RepeatedColumnMakesEightFields", "Pos;Number;Name;Region;Flag;Race;Woman;Name\n1;17;A;RGN;FLG;2;1;B\n", {}},
-      {"CrInsideLineEndsField", kHeader + "1;17;Jumper\rOne;RGN;FLG;2;1\n",
-       {{17, 1, u"Jumper", u"One", u"RGN", 0, 1}}},
+      {"NulEndsTheLineText",
+       kHeader + std::string("1;17;Jumper One;RGN;FLG;2;1\0;\n", 30) + "2;18;B;R;F;1;0\n",
+       {{18, 2, u"B", u"R", u"F", 1, 0}}},
+      {"CrInsideLineEndsField", kHeader + "1;17;Jumper\rOne;RGN;FLG;2;1\n", {{17, 1, u"Jumper", u"One", u"RGN", 0, 1}}},
       // Each 4,095-byte piece of an over-long line is a row of its own.
       {"OverLongLineInPieces",
-       "Pos;Number;Name;Region;Flag;Race;Woman;Pad\n" + [] {
-         const std::string first = "1;17;One;R;F;1;0;";
-         return first + Repeat('x', 4095 - first.size()) + "2;18;Two;R;F;1;0;\n";
-       }(),
+       "Pos;Number;Name;Region;Flag;Race;Woman;Pad\n" +
+           [] {
+             const std::string first = "1;17;One;R;F;1;0;";
+             return first + Repeat('x', 4095 - first.size()) + "2;18;Two;R;F;1;0;\n";
+           }(),
        {{17, 1, u"One", u"R", u"F", 1, 0}, {18, 2, u"Two", u"R", u"F", 1, 0}}},
-      {"Windows1252Name", kHeader + "1;17;Jos\xE9 \x8A\x9A;RGN;FLG;2;1\n",
+      {"Windows1252Name",
+       kHeader + "1;17;Jos\xE9 \x8A\x9A;RGN;FLG;2;1\n",
        {{17, 1, u"Jos\u00E9 \u0160\u0161", u"RGN", u"FLG", 2, 1}}},
-      {"Utf8Name", kHeader + "1;17;Jos\xC3\xA9 \xC5\xA0\xC5\xA1;RGN;FLG;2;1\n",
+      {"Utf8Name",
+       kHeader + "1;17;Jos\xC3\xA9 \xC5\xA0\xC5\xA1;RGN;FLG;2;1\n",
        {{17, 1, u"Jos\u00E9 \u0160\u0161", u"RGN", u"FLG", 2, 1}}},
       // Each field picks its encoding: one UTF-8 field does not make the row UTF-8.
-      {"EncodingPerField", kHeader + "1;17;Jos\xE9;\xC3\x96SV;FLG;2;1\n",
+      {"EncodingPerField",
+       kHeader + "1;17;Jos\xE9;\xC3\x96SV;FLG;2;1\n",
        {{17, 1, u"Jos\u00E9", u"\u00D6SV", u"FLG", 2, 1}}},
   };
 }
@@ -166,9 +175,9 @@ TEST(MatchColumnNameTest, MatchesAtStartOrAfterColonUpToTheEnd) {
     bool matches;
   };
   const Case cases[] = {
-      {"Name", true},   {"1:Name", true},     {":Name", true},    {"List:Name", true}, {"name", false},
-      {" Name", false}, {"Name ", false},     {"Names", false},   {"TcpName", false},  {"Name:Name", false},
-      {"", false},      {"1:Name:x", false},  {"Nam", false},     {"\"Name", false},
+      {"Name", true},   {"1:Name", true},    {":Name", true},  {"List:Name", true}, {"name", false},
+      {" Name", false}, {"Name ", false},    {"Names", false}, {"TcpName", false},  {"Name:Name", false},
+      {"", false},      {"1:Name:x", false}, {"Nam", false},   {"\"Name", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchColumnName(c.field, "Name"), c.matches) << '"' << c.field << '"';
 }

@@ -235,8 +235,9 @@ std::vector<LineCase> LineCases() {
       {"MissingTrailingFieldsEmpty", u"12,RGN,FLG,A,0,1,2,TCP,88.5,101\n", partial},
       {"WomanFiveIsOne", u"12,RGN,FLG,A,5,1,2,TCP\n", woman},
       {"SemicolonTabAndQuotesAreText", u"7;x,RGN,FLG,A;B\tC \"D\",0,1,2,TCP\n", semicolon},
-      {"CommaInNameShiftsFields", u"12,RGN,FLG,One, Jumper,0,1,30,JUMPER One,88.5,101.5,-3.2,4,121.3,88.9,99.0,2.1,"
-                                  u"7,241.0,17.5,18.0,17.5,17.0,18.0,17.0,17.5,17.0,17.0,17.5\n",
+      {"CommaInNameShiftsFields",
+       u"12,RGN,FLG,One, Jumper,0,1,30,JUMPER One,88.5,101.5,-3.2,4,121.3,88.9,99.0,2.1,"
+       u"7,241.0,17.5,18.0,17.5,17.0,18.0,17.0,17.5,17.0,17.0,17.5\n",
        [&] {
          PlayerRecord r = shifted;
          r.Speed[0] = u"JUMPER One";
@@ -285,7 +286,9 @@ TEST_F(ProjectTest, LastLineNeedsItsEighthSeparator) {
 }
 
 TEST_F(ProjectTest, Utf8WithMarkLoadsLikeItsUtf16Twin) {
-  const std::string text = kExampleLine + "\n13,\xC3\x96SV,FLG,\xC5\xBD" "an \xC4\x86oli\xC4\x87,1,2,3,TCP\n";
+  const std::string text = kExampleLine +
+                           "\n13,\xC3\x96SV,FLG,\xC5\xBD"
+                           "an \xC4\x86oli\xC4\x87,1,2,3,TCP\n";
   WriteBytes(File("utf16.KestrelProj"), Utf16LeFile(text));
   WriteBytes(File("utf8.KestrelProj"), Utf8File(text));
 
@@ -301,7 +304,9 @@ TEST_F(ProjectTest, Utf8WithMarkLoadsLikeItsUtf16Twin) {
 
 TEST_F(ProjectTest, FailedOpenLeavesEverything) {
   SeedState();
-  WriteBytes(File("be.KestrelProj"), std::string("\xFE\xFF\0" "1", 4));
+  WriteBytes(File("be.KestrelProj"), std::string("\xFE\xFF\0"
+                                                 "1",
+                                                 4));
   struct Case {
     const char* file;
     int error;
@@ -370,8 +375,8 @@ TEST_F(ProjectTest, SaveThatCannotCompleteLeavesTheOldFile) {
   });
 
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, "failed|" + Utf16ToUtf8(u"Can't write file '" + path + u"'\r\nError = 27.") +
-                          "|/old/path.KestrelProj");
+  EXPECT_EQ(*outcome,
+            "failed|" + Utf16ToUtf8(u"Can't write file '" + path + u"'\r\nError = 27.") + "|/old/path.KestrelProj");
   EXPECT_EQ(ReadBytes(File("p.KestrelProj")), old);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"p.KestrelProj"});
 }

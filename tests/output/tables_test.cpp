@@ -53,8 +53,8 @@ std::vector<std::string> TableLines(const fs::path& path) {
   EXPECT_EQ(bytes.size() % 2, 0u) << path;
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    text.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   std::vector<std::string> lines;
   size_t start = 0;
@@ -103,8 +103,22 @@ struct TableCase {
 
 std::vector<TableCase> TableCases() {
   return {
-      {"EmptyRaceStart", Request::Start, false, [] { return std::vector<Jumper>{{5, 2, 1}, {6, 2, 2}}; }, {}, {}},
-      {"EmptyRaceResult", Request::Result, false, [] { return std::vector<Jumper>{{5, 2, 1, 1}}; }, {}, {}},
+      {"EmptyRaceStart",
+       Request::Start,
+       false,
+       [] {
+         return std::vector<Jumper>{{5, 2, 1}, {6, 2, 2}};
+       },
+       {},
+       {}},
+      {"EmptyRaceResult",
+       Request::Result,
+       false,
+       [] {
+         return std::vector<Jumper>{{5, 2, 1, 1}};
+       },
+       {},
+       {}},
       {"TwentyThreeRanked", Request::Result, false,
        [] {
          std::vector<Jumper> js;
@@ -134,21 +148,46 @@ std::vector<TableCase> TableCases() {
          return b;
        }(),
        std::vector<int>(60, 0)},
-      {"GapsInStartPositions", Request::Start, false,
-       [] { return std::vector<Jumper>{{30, 1, 5}, {31, 1, 1}, {32, 1, 2}}; }, {31, 32, 30}, {0, 0, 0}},
-      {"Run2StartLastRankedFirst", Request::Start, true,
+      {"GapsInStartPositions",
+       Request::Start,
+       false,
+       [] {
+         return std::vector<Jumper>{{30, 1, 5}, {31, 1, 1}, {32, 1, 2}};
+       },
+       {31, 32, 30},
+       {0, 0, 0}},
+      {"Run2StartLastRankedFirst",
+       Request::Start,
+       true,
        [] {
          return std::vector<Jumper>{{1, 1, 1, 2}, {2, 1, 2, 0}, {3, 1, 3, 3}, {4, 1, 4, 1}, {5, 2, 5, 9}};
        },
-       {3, 1, 4}, {0, 0, 0}},
-      {"OtherRacesNeverShown", Request::Result, false,
-       [] { return std::vector<Jumper>{{1, 2, 1, 1}, {2, 1, 2, 2}, {3, 2, 3, 2}, {4, 1, 4, 1}, {5, 3, 5, 3}}; },
-       {4, 2}, {1, 2}},
-      {"ResultRun2ByRun2Rank", Request::Result, true,
-       [] { return std::vector<Jumper>{{1, 1, 1, 1, 3}, {2, 1, 2, 2, 0}, {3, 1, 3, 3, 1}, {4, 1, 4, 4, 2}}; },
-       {3, 4, 1}, {1, 2, 3}},
-      {"NegativeRankIsUnranked", Request::Result, false,
-       [] { return std::vector<Jumper>{{1, 1, 1, -1}, {2, 1, 2, 1}}; }, {2}, {1}},
+       {3, 1, 4},
+       {0, 0, 0}},
+      {"OtherRacesNeverShown",
+       Request::Result,
+       false,
+       [] {
+         return std::vector<Jumper>{{1, 2, 1, 1}, {2, 1, 2, 2}, {3, 2, 3, 2}, {4, 1, 4, 1}, {5, 3, 5, 3}};
+       },
+       {4, 2},
+       {1, 2}},
+      {"ResultRun2ByRun2Rank",
+       Request::Result,
+       true,
+       [] {
+         return std::vector<Jumper>{{1, 1, 1, 1, 3}, {2, 1, 2, 2, 0}, {3, 1, 3, 3, 1}, {4, 1, 4, 4, 2}};
+       },
+       {3, 4, 1},
+       {1, 2, 3}},
+      {"NegativeRankIsUnranked",
+       Request::Result,
+       false,
+       [] {
+         return std::vector<Jumper>{{1, 1, 1, -1}, {2, 1, 2, 1}};
+       },
+       {2},
+       {1}},
   };
 }
 
