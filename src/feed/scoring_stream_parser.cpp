@@ -74,11 +74,9 @@ void ScoringStreamParser::Feed(const unsigned char* data, size_t count) {
 
 void ScoringStreamParser::AppendToRecord(const unsigned char* bytes, size_t count) {
   const int32_t length = state_.RecordLength;
-  if (length < 1 || length > kMaxRecordLength) {
-    state_.RecordLength = kRecordOverflow;
-    return;
-  }
-  if (count > static_cast<size_t>(kMaxRecordLength - length)) {
+  // A record that outgrows the buffer is dropped whole (it stays in
+  // overflow until its ";"); half a value must not reach the model.
+  if (length < 1 || length > kMaxRecordLength || count > static_cast<size_t>(kMaxRecordLength - length)) {
     state_.RecordLength = kRecordOverflow;
     return;
   }
