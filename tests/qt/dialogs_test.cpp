@@ -158,7 +158,7 @@ class DialogsTest : public QObject {
     for (int i = 0; i < 4; ++i) address->Field(i)->clear();
     // The operator types "10.0.0" and leaves the last field blank.
     address->Field(0)->setFocus();
-    QTest::keyClicks(QApplication::focusWidget(), "10.0.0");
+    for (const char key : QByteArray("10.0.0")) QTest::keyClick(QApplication::focusWidget(), key);
     QCOMPARE(address->Field(2)->text(), QString("0"));
     QVERIFY(address->Field(3)->text().isEmpty());
     dialog.PortEdit()->clear();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -61,5 +62,30 @@ inline void WhenPopupMenu(std::function<void(QMenu*)> action, int timeoutMs = 10
   });
   timer->start(10);
 }
+
+// Closes a message box that nobody answered within the time limit, so that
+// an unexpected box fails its test instead of hanging it.
+class StrayBoxCloser {
+ public:
+  explicit StrayBoxCloser(int afterMs = 3000) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, afterMs] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box != seen_) {
+        seen_ = box;
+        clock_.start();
+      } else if (box != nullptr && clock_.elapsed() > afterMs) {
+        ++closed;
+        box->reject();
+      }
+    });
+    timer_.start(100);
+  }
+  int closed = 0;
+
+ private:
+  QTimer timer_;
+  QPointer<QMessageBox> seen_;
+  QElapsedTimer clock_;
+};
 
 }  // namespace kv::test

@@ -84,11 +84,19 @@ class FileWrites {
   int count_ = 0;
 };
 
+// The accepted end of the next connection; the event loop may have taken it
+// in already.
+QTcpSocket* NextPeer(QTcpServer& server) {
+  if (!server.hasPendingConnections() && !server.waitForNewConnection(5000)) return nullptr;
+  return server.nextPendingConnection();
+}
+
 struct Harness {
   kv::qt::MessageBoxes messages;
   kv::qt::FileDialogs files;
   kv::test::RecordingCue cue;
   kv::NullTraceSink trace;
+  kv::test::StrayBoxCloser strayBoxes;
   std::unique_ptr<CKestrelviewDlg> window;
 
   explicit Harness(const QString& raceList = kv::test::SampleFile("race.csv")) {
@@ -115,13 +123,23 @@ struct Harness {
     players.push_back(Player(2, 1, 11, u"Anna Berg", u"NOR", 1, 1180, 2, 2301));
     players.push_back(Player(1, 2, 30, u"Jakub Wierzba", u"POL", 1, 1250, 3, 2405));
     players.push_back(Player(2, 2, 12, u"Eva Novak", u"CZE", 0, 0, 0, 0));
+    window->Controller().RefreshStandings();
     return true;
   }
 
+  // The events a double-click brings, straight to the list: press, release,
+  // double-click, release.
   void DoubleClickRow(int row) {
-    QTableWidget* list = List();
-    const QRect cell = list->visualRect(list->model()->index(row, 3));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget* viewport = List()->viewport();
+    const QPointF at = List()->visualRect(List()->model()->index(row, 3)).center();
+    const QPointF global = viewport->mapToGlobal(at);
+    const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                     QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+    for (const QEvent::Type type : sequence) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
   }
 
   // Ticks "Watch" against server; returns the server's end of the link.
@@ -130,8 +148,7 @@ struct Harness {
     State().ServerPort = server.serverPort();
     messages.Preanswer();  // "Start TCP Watching"
     Click(CKestrelviewDlg::kIdWatch);
-    if (!server.waitForNewConnection(5000)) return nullptr;
-    return server.nextPendingConnection();
+    return NextPeer(server);
   }
 };
 
@@ -143,7 +160,7 @@ class WindowTest : public QObject {
  private slots:
   void startsWithTheRaceList() {
     Harness h;
-    QVERIFY(h.Start());
+    QVERIFY(h.window->InitDialog());
     auto* races = h.Control<QComboBox>(CKestrelviewDlg::kIdRace);
     QCOMPARE(races->count(), 2);
     QCOMPARE(races->itemText(0), QString("1:Men HS140"));
@@ -316,8 +333,8 @@ class WindowTest : public QObject {
     kv::test::WhenModal<QMessageBox>([&](QMessageBox* box) {
       QCOMPARE(box->text(), QString("Start TCP Watching"));
       QCOMPARE(box->windowTitle(), QString("Kestrelview"));
-      QVERIFY(server.waitForNewConnection(5000));
-      QTcpSocket* peer = server.nextPendingConnection();
+      QTcpSocket* peer = NextPeer(server);
+      QVERIFY(peer != nullptr);
       peer->write(data);
       peer->flush();
       QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP data size = %1").arg(data.size()));

@@ -5,6 +5,8 @@ namespace kv::qt {
 
 // "About Kestrelview": the application icon, the version, OK.
 class CAboutDlg final : public QDialog {
+  Q_OBJECT
+
  public:
   explicit CAboutDlg(QWidget* parent = nullptr);
 };

@@ -10,6 +10,8 @@ class QLineEdit;
 namespace kv::qt {
 
 class IpAddressEdit final : public QFrame {
+  Q_OBJECT
+
  public:
   explicit IpAddressEdit(QWidget* parent = nullptr);
 

@@ -148,6 +148,8 @@ void CKestrelviewDlg::CreateControls() {
   standings_->horizontalHeader()->setSectionsClickable(false);
   standings_->horizontalHeader()->setHighlightSections(false);
   standings_->horizontalHeader()->setStretchLastSection(false);
+  // The narrow "#" column must keep the width it is given.
+  standings_->horizontalHeader()->setMinimumSectionSize(0);
   standings_->horizontalScrollBar()->setSingleStep(1);
   standings_->ensurePolished();
   controls_[kIdStandings] = standings_;

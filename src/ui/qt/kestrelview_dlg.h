@@ -73,6 +73,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   int DoModal();
 
   CompetitionState& State() { return state_; }
+  KestrelviewController& Controller() { return *controller_; }
   QWidget* Control(int id) const;
   template <class T>
   T* Control(int id) const {

@@ -14,6 +14,8 @@ namespace kv::qt {
 class DialogUnits;
 
 class CPlayerInfo final : public QDialog {
+  Q_OBJECT
+
  public:
   enum ControlId {
     kIdBip = 1015,

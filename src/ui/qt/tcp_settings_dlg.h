@@ -11,6 +11,8 @@ namespace kv::qt {
 class IpAddressEdit;
 
 class CTCPSettingsDlg final : public QDialog {
+  Q_OBJECT
+
  public:
   enum ControlId { kIdAddress = 1008, kIdPort = 1009 };
 
