@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "model/points.h"
 #include "output/titler_files.h"
 #include "platform/fs.h"
 #include "text/format.h"
@@ -38,20 +37,12 @@ std::vector<PlayerRecord> Select(const CompetitionState& state, const WindowServ
   return selection;
 }
 
-// The titler's arithmetic is 32-bit two's complement; wrap rather than
-// overflow on absurd feed values.
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 void AppendField(std::u16string& line, std::u16string_view text) {
   line.push_back(u',');
   line.append(text);
 }
 
 void AppendDataLine(std::u16string& line, const PlayerRecord& record, size_t place, int run) {
-  const int32_t p1 = record.Points[0];
-  const int32_t total = record.Points[1];
   line.append(IntToText(static_cast<int64_t>(place) + 1));
   line.push_back(u',');
   line.append(IntToText(record.Rank[run]));
@@ -62,12 +53,7 @@ void AppendDataLine(std::u16string& line, const PlayerRecord& record, size_t pla
   AppendField(line, record.Flag);
   AppendField(line, record.Speed[run]);
   AppendField(line, record.Distance[run]);
-  line.push_back(u',');
-  AppendPointsText(line, p1);
-  line.push_back(u',');
-  AppendPointsText(line, total > 0 ? WrappingDifference(total, p1) : 0);
-  line.push_back(u',');
-  AppendPointsText(line, total > 0 ? total : p1);
+  AppendScoreColumns(line, record);
   for (const std::u16string& mark : record.Referee[run]) AppendField(line, mark);
   line.push_back(u'\n');
 }

@@ -44,6 +44,17 @@ void AppendField(std::u16string& line, std::u16string_view text) {
 
 }  // namespace
 
+void AppendScoreColumns(std::u16string& line, const PlayerRecord& record) {
+  const int32_t runOne = record.Points[0];
+  const int32_t total = record.Points[1];
+  line.push_back(u',');
+  AppendPointsText(line, runOne);
+  line.push_back(u',');
+  AppendPointsText(line, total > 0 ? WrappingDifference(total, runOne) : 0);
+  line.push_back(u',');
+  AppendPointsText(line, total > 0 ? total : runOne);
+}
+
 std::u16string ResultDirPrefixPosix(std::u16string_view setting) {
   return PrefixBeforeLastComponent(setting, [](char16_t c) { return c == u'/'; });
 }
@@ -89,9 +100,6 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
     return false;
   }
 
-  const int32_t runOne = record.Points[0];
-  const int32_t total = record.Points[1];
-
   std::u16string text;
   text.reserve(512);
   text.append(kPlayerInfoHeader);
@@ -101,12 +109,8 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
   AppendField(text, record.Flag);
   AppendField(text, record.Speed[run]);
   AppendField(text, record.Distance[run]);
-  AppendField(text, record.Wind[run]);
-  AppendPointsText(text, runOne);
-  text.push_back(u',');
-  AppendPointsText(text, total > 0 ? WrappingDifference(total, runOne) : 0);
-  text.push_back(u',');
-  AppendPointsText(text, total > 0 ? total : runOne);
+  text.append(record.Wind[run]);
+  AppendScoreColumns(text, record);
   for (const std::u16string& mark : record.Referee[run]) {
     text.push_back(u',');
     text.append(mark);

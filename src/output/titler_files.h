@@ -26,6 +26,10 @@ void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targe
 std::u16string CantCreateMessage(std::u16string_view path, int error);
 std::u16string CantWriteMessage(std::u16string_view path, int error);
 
+// Appends ",Score1,Score2,Score" of a record: points after run 1, run 2
+// alone and the total, the same whatever run is selected.
+void AppendScoreColumns(std::u16string& line, const PlayerRecord& record);
+
 // Header and data line of the Current/Last layout, with run's values.
 bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run, std::u16string& errorText);
 
