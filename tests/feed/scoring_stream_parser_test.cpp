@@ -80,6 +80,9 @@ struct FeedCase {
   bool run2 = false;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Repeat(char c, size_t count) { return std::string(count, c); }
 
 // "NameCurrent:" and filler up to textBytes bytes of record text.

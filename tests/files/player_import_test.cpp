@@ -47,6 +47,9 @@ struct ImportCase {
   std::vector<Imported> expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ImportCase> ImportCases() {
   const std::vector<Imported> one = {{17, 1, u"Jumper One", u"RGN", u"FLG", 2, 1}};
   return {

@@ -198,6 +198,9 @@ struct LineCase {
   std::optional<PlayerRecord> expected;  // none: the line is skipped
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 PlayerRecord Start(int bip, std::u16string name) {
   PlayerRecord r;
   r.Bip = bip;

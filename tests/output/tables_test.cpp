@@ -101,6 +101,9 @@ struct TableCase {
   std::vector<int> expectedRanks;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<TableCase> TableCases() {
   return {
       {"EmptyRaceStart",

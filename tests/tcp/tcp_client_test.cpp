@@ -293,6 +293,9 @@ struct BlockCase {
   std::vector<size_t> sends;  // each waits until the one before was counted
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
 class TcpBlockSizeTest : public TcpClientTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(TcpBlockSizeTest, EveryByteIsCountedAndHandedOverInOrder) {
