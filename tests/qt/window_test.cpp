@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -185,6 +186,13 @@ class WindowTest : public QObject {
     // The columns share the list's client width, the name taking the rest.
     QCOMPARE(total, h.window->StandingsClientWidth());
     QCOMPARE(list->columnWidth(0), h.window->StandingsClientWidth() / 25);
+    // Shown with more rows than fit, the columns fill the client area exactly.
+    for (int i = 0; i < 40; ++i) h.State().Players.push_back(Player(1, i, 100 + i, u"Some Name", u"SUI", 0, 0, 0, 0));
+    h.window->Controller().RefreshStandings();
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    QCOMPARE(total, list->viewport()->width());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
     QVERIFY(!list->horizontalHeader()->sectionsClickable());
     QVERIFY(!list->isSortingEnabled());
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);

@@ -151,6 +151,9 @@ void CKestrelviewDlg::CreateControls() {
   // The narrow "#" column must keep the width it is given.
   standings_->horizontalHeader()->setMinimumSectionSize(0);
   standings_->horizontalScrollBar()->setSingleStep(1);
+  // A start list is longer than the list is high: with the scroll bar always
+  // there, the columns fit the client area and never need a horizontal one.
+  standings_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   standings_->ensurePolished();
   controls_[kIdStandings] = standings_;
 
@@ -285,7 +288,10 @@ void CKestrelviewDlg::SelectRaceItem(int index) {
 
 void CKestrelviewDlg::SetRun2Checked(bool checked) { run2_->setChecked(checked); }
 
-int CKestrelviewDlg::StandingsClientWidth() const { return standings_->contentsRect().width(); }
+int CKestrelviewDlg::StandingsClientWidth() const {
+  // Measured before the window is shown, when the viewport is not laid out.
+  return standings_->contentsRect().width() - standings_->verticalScrollBar()->sizeHint().width();
+}
 
 void CKestrelviewDlg::SetStandingsColumns(const std::vector<StandingsColumn>& columns) {
   standings_->setColumnCount(static_cast<int>(columns.size()));
