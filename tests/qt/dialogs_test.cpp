@@ -2,6 +2,9 @@
 // of every dialog.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -214,6 +217,83 @@ class DialogsTest : public QObject {
     QCOMPARE(edit.Field(1)->text(), QString("12"));
     edit.SetAddress(0xFFFFFFFF);
     QCOMPARE(edit.Address(), uint32_t{0xFFFFFFFF});
+  }
+
+  void messageBoxesShowTheIconCaptionAndText_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("qtIcon");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("error") << int(kv::MessageIcon::Error) << "Save Project" << int(QMessageBox::Critical)
+                           << "Save Project";
+    QTest::newRow("warning") << int(kv::MessageIcon::Warning) << "Kestrelview" << int(QMessageBox::Warning)
+                             << "Kestrelview";
+    QTest::newRow("plain, no caption") << int(kv::MessageIcon::None) << "" << int(QMessageBox::NoIcon)
+                                       << "Kestrelview";
+  }
+  void messageBoxesShowTheIconCaptionAndText() {
+    QFETCH(int, icon);
+    QFETCH(QString, caption);
+    QFETCH(int, qtIcon);
+    QFETCH(QString, title);
+    kv::qt::MessageBoxes boxes;
+    QString text, shownTitle;
+    int shownIcon = -1;
+    kv::test::WhenModal<QMessageBox>([&](QMessageBox* box) {
+      text = box->text();
+      shownTitle = box->windowTitle();
+      shownIcon = box->icon();
+      box->accept();
+    });
+    boxes.Show(nullptr, {"Can't open file '<b>x</b>'\r\nError = 2.", caption, kv::MessageIcon(icon)});
+    // Line breaks as the platform draws them; markup stays text.
+    QCOMPARE(text, QString("Can't open file '<b>x</b>'\nError = 2."));
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(shownIcon, qtIcon);
+    QCOMPARE(boxes.History().size(), 1);
+  }
+
+  void fileFiltersBecomeQtNameFilters_data() {
+    QTest::addColumn<QString>("pairs");
+    QTest::addColumn<QStringList>("filters");
+    QTest::newRow("csv") << "CSV files (*.csv)|*.csv|" << QStringList{"CSV files (*.csv)"};
+    QTest::newRow("leading blank") << " Project file (*.KestrelProj)|*.KestrelProj|"
+                                   << QStringList{"Project file (*.KestrelProj)"};
+    QTest::newRow("label without patterns") << "Tables|*.csv;*.txt|All|*|"
+                                            << QStringList{"Tables (*.csv *.txt)", "All (*)"};
+  }
+  void fileFiltersBecomeQtNameFilters() {
+    QFETCH(QString, pairs);
+    QFETCH(QStringList, filters);
+    QCOMPARE(kv::qt::NameFiltersFromPairs(pairs), filters);
+  }
+
+  void saveDialogStartsAtThePathAndAddsTheExtension() {
+    QTemporaryDir folder;
+    kv::FileDialogRequest request;
+    request.Mode = kv::FileDialogMode::Save;
+    request.Filter = u"Result files (*.csv)|*.csv|";
+    request.DefaultExtension = u".csv";
+    request.InitialPath = folder.filePath("Result.csv").toStdU16String();
+    request.PathMustExist = true;
+    QString directory;
+    QStringList nameFilters;
+    bool confirmsOverwrite = true;
+    kv::test::WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+      directory = dialog->directory().absolutePath();
+      nameFilters = dialog->nameFilters();
+      confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+      QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+      dialog->selectFile("Final");
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    });
+    kv::qt::FileDialogs dialogs;
+    const std::optional<QString> chosen = dialogs.Run(nullptr, request);
+    QCOMPARE(directory, QDir(folder.path()).absolutePath());
+    QCOMPARE(nameFilters, QStringList{"Result files (*.csv)"});
+    QVERIFY(!confirmsOverwrite);
+    QVERIFY(chosen.has_value());
+    QCOMPARE(*chosen, folder.filePath("Final.csv"));
   }
 
   // Every dialog, laid out from its font: no control leaves the window, no

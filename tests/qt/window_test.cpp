@@ -341,6 +341,7 @@ class WindowTest : public QObject {
     kv::test::WhenModal<QMessageBox>([&](QMessageBox* box) {
       QCOMPARE(box->text(), QString("Start TCP Watching"));
       QCOMPARE(box->windowTitle(), QString("Kestrelview"));
+      QCOMPARE(box->icon(), QMessageBox::NoIcon);
       QTcpSocket* peer = NextPeer(server);
       QVERIFY(peer != nullptr);
       peer->write(data);
