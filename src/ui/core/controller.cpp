@@ -40,6 +40,20 @@ class GuardScope {
   bool& flag_;
 };
 
+// Save asks for an existing folder (no overwrite prompt); load for an
+// existing file.
+FileDialogRequest ProjectDialogRequest(FileDialogMode mode, const std::u16string& initialPath) {
+  FileDialogRequest request;
+  request.Mode = mode;
+  request.Filter = kProjectFilter;
+  request.DefaultExtension = u".KestrelProj";
+  request.InitialPath = initialPath;
+  request.FileMustExist = mode == FileDialogMode::Open;
+  request.HideReadOnly = mode == FileDialogMode::Save;
+  request.PathMustExist = mode == FileDialogMode::Save;
+  return request;
+}
+
 std::u16string CurrentPlayerLine(const PlayerRecord& r) {
   return Format(u"BIP:%d  Speed=%s/%s  Distance=%s/%s  Score=%s/%s",
                 {r.Bip, r.Speed[0], r.Speed[1], r.Distance[0], r.Distance[1], PointsToText(r.Points[0]),
@@ -155,14 +169,7 @@ void KestrelviewController::OnImport() {
 }
 
 void KestrelviewController::OnSaveProject() {
-  FileDialogRequest request;
-  request.Mode = FileDialogMode::Save;
-  request.Filter = kProjectFilter;
-  request.DefaultExtension = u".KestrelProj";
-  request.InitialPath = state_.ProjectPath;
-  request.HideReadOnly = true;
-  request.PathMustExist = true;
-  const auto path = view_.RunFileDialog(request);
+  const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Save, state_.ProjectPath));
   if (!path) return;
   std::u16string error;
   if (!SaveProject(state_, *path, error)) {
@@ -171,13 +178,7 @@ void KestrelviewController::OnSaveProject() {
 }
 
 void KestrelviewController::OnLoadProject() {
-  FileDialogRequest request;
-  request.Mode = FileDialogMode::Open;
-  request.Filter = kProjectFilter;
-  request.DefaultExtension = u".KestrelProj";
-  request.InitialPath = state_.ProjectPath;
-  request.FileMustExist = true;
-  const auto path = view_.RunFileDialog(request);
+  const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Open, state_.ProjectPath));
   if (!path) return;
   std::u16string error;
   if (!LoadProject(state_, *path, error, [this] { RefreshStandings(); })) {
