@@ -20,13 +20,13 @@ constexpr int kReplacePauseMilliseconds = 100;
 
 // The prefix ends right after the last separator that is followed by
 // something other than a slash or the end, so a trailing separator does
-// not start a component of its own.
-template <typename IsSeparator>
-std::u16string PrefixBeforeLastComponent(std::u16string_view setting, IsSeparator isSeparator) {
+// not start a component of its own. Which characters are slashes is the
+// platform's: a backslash is an ordinary name character on Linux.
+template <typename IsSeparator, typename IsSlash>
+std::u16string PrefixBeforeLastComponent(std::u16string_view setting, IsSeparator isSeparator, IsSlash isSlash) {
   size_t start = 0;
   for (size_t i = 0; i + 1 < setting.size(); ++i) {
-    const char16_t next = setting[i + 1];
-    if (isSeparator(setting[i]) && next != u'\\' && next != u'/') start = i + 1;
+    if (isSeparator(setting[i]) && !isSlash(setting[i + 1])) start = i + 1;
   }
   return std::u16string(setting.substr(0, start));
 }
@@ -56,11 +56,14 @@ void AppendScoreColumns(std::u16string& line, const PlayerRecord& record) {
 }
 
 std::u16string ResultDirPrefixPosix(std::u16string_view setting) {
-  return PrefixBeforeLastComponent(setting, [](char16_t c) { return c == u'/'; });
+  const auto isSlash = [](char16_t c) { return c == u'/'; };
+  return PrefixBeforeLastComponent(setting, isSlash, isSlash);
 }
 
 std::u16string ResultDirPrefixWindows(std::u16string_view setting) {
-  return PrefixBeforeLastComponent(setting, [](char16_t c) { return c == u'\\' || c == u'/' || c == u':'; });
+  return PrefixBeforeLastComponent(
+      setting, [](char16_t c) { return c == u'\\' || c == u'/' || c == u':'; },
+      [](char16_t c) { return c == u'\\' || c == u'/'; });
 }
 
 std::u16string ResultDirPrefix(std::u16string_view setting) {

@@ -40,6 +40,7 @@ TEST(ResultDirPrefix, PosixCutsAfterTheLastSlashThatStartsAComponent) {
       {u"Result.csv", u""},
       {u"", u""},
       {u"D:\\Out\\Result.csv", u""},  // backslash and colon are name characters here
+      {u"/srv/out/\\x.csv", u"/srv/out/"},  // so a name may begin with a backslash
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ResultDirPrefixPosix(c.setting), c.prefix) << Narrow(c.setting);
