@@ -62,8 +62,13 @@ std::u16string CantWrite(std::u16string_view path, int error) {
 }
 
 // Saving goes through a temporary file beside the project, so the rename
-// stays within one file system and is atomic.
-std::u16string TemporaryNameFor(const std::u16string& path) { return path + u".tmp"; }
+// stays within one file system and is atomic. A file of the operator's that
+// happens to carry the name is never overwritten.
+std::u16string TemporaryNameFor(const std::u16string& target) {
+  std::u16string name = target + u".tmp";
+  for (int n = 1; PathExists(name) && n < 1000; ++n) name = Format(u"%s.%d.tmp", {target, n});
+  return name;
+}
 
 // Saving replaces the project by a rename, which would go through a
 // write-protected project file; refuse it as opening it for writing would.
@@ -138,7 +143,9 @@ bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16st
   // The old project stays whole until the new one is complete on disk: a
   // full disk or a pulled stick must not cost the only copy of the
   // competition.
-  const std::u16string temp = TemporaryNameFor(path);
+  // Writing in place went through a symbolic link; so does the rename.
+  const std::u16string target = ResolveLinks(path);
+  const std::u16string temp = TemporaryNameFor(target);
   Utf16TextWriter writer;
   if (!writer.Open(temp, error)) {
     errorText = CantCreate(path, error);
@@ -157,7 +164,8 @@ bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16st
     errorText = CantWrite(path, error);
     return false;
   }
-  if (!RenameFile(temp, path, error)) {
+  CopyFileMode(target, temp);
+  if (!RenameFile(temp, target, error)) {
     RemoveFile(temp, ignored);
     errorText = CantCreate(path, error);
     return false;

@@ -18,6 +18,15 @@ bool RemoveFile(const std::u16string& path, int& error);
 // atomically; false with errno in error when it cannot.
 bool RenameFile(const std::u16string& from, const std::u16string& to, int& error);
 
+bool PathExists(const std::u16string& path);
+
+// The file a path finally names, through any symbolic links; the path
+// itself when it does not exist yet.
+std::u16string ResolveLinks(const std::u16string& path);
+
+// Gives to the permission bits of from, where from exists.
+void CopyFileMode(const std::u16string& from, const std::u16string& to);
+
 void SleepMilliseconds(int milliseconds);
 
 }  // namespace kv

@@ -1,8 +1,10 @@
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs.h"
@@ -32,6 +34,25 @@ bool RenameFile(const std::u16string& from, const std::u16string& to, int& error
   if (std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return true;
   error = errno;
   return false;
+}
+
+bool PathExists(const std::u16string& path) {
+  struct stat info {};
+  return ::lstat(NativePath(path).c_str(), &info) == 0;
+}
+
+std::u16string ResolveLinks(const std::u16string& path) {
+  char* resolved = ::realpath(NativePath(path).c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::u16string result = FromNativePath(resolved);
+  std::free(resolved);
+  return result;
+}
+
+void CopyFileMode(const std::u16string& from, const std::u16string& to) {
+  struct stat info {};
+  if (::stat(NativePath(from).c_str(), &info) != 0) return;
+  ::chmod(NativePath(to).c_str(), info.st_mode & 07777);
 }
 
 void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

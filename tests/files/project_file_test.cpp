@@ -384,5 +384,24 @@ TEST_F(ProjectTest, SaveThatCannotCompleteLeavesTheOldFile) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"p.KestrelProj"});
 }
 
+TEST_F(ProjectTest, SaveReplacesOnlyWhatWritingInPlaceWouldHaveChanged) {
+  // The project reached through a link, with its own permissions, next to a
+  // file of the operator's that bears the temporary name.
+  fs::create_directory(File("real"));
+  WriteBytes(File("real/p.KestrelProj"), "old");
+  fs::permissions(File("real/p.KestrelProj"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(File("real/p.KestrelProj"), File("link.KestrelProj"));
+  WriteBytes(File("real/p.KestrelProj.tmp"), "operator's own");
+  state.Players.push_back(ExampleRecord());
+
+  ASSERT_TRUE(SaveProject(state, dir.u16("link.KestrelProj"), error));
+
+  EXPECT_TRUE(fs::is_symlink(File("link.KestrelProj")));
+  EXPECT_EQ(ReadBytes(File("real/p.KestrelProj")), Utf16LeFile(Utf16ToUtf8(ProjectLine(ExampleRecord())) + "\n"));
+  EXPECT_EQ(fs::status(File("real/p.KestrelProj")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadBytes(File("real/p.KestrelProj.tmp")), "operator's own");
+  EXPECT_EQ(state.ProjectPath, dir.u16("link.KestrelProj"));
+}
+
 }  // namespace
 }  // namespace kv
