@@ -145,7 +145,9 @@ int TcpClient::OnFeedData(const FeedBlock& block) {
     if (IsLive(block.connection.get())) StopWatching();
     return 0;
   }
-  state_.BytesReceived += block.count;
+  // A counter shown as "%d"; wrap rather than overflow on a days-long feed.
+  state_.BytesReceived = static_cast<int32_t>(static_cast<uint32_t>(state_.BytesReceived) +
+                                              static_cast<uint32_t>(block.count));
   state_.StatusChanged = true;
   parser_.Feed(block.data, static_cast<size_t>(block.count));
   return IsLive(block.connection.get()) ? 1 : 0;

@@ -126,6 +126,27 @@ class DialogsTest : public QObject {
     QCOMPARE(bib->text(), QString("425"));
   }
 
+  void playerInfoEnterAnswersTheFocusedButton() {
+    // Enter in a box is OK; Enter on a focused Cancel must not save.
+    PlayerRecord edited = FullRecord();
+    CPlayerInfo okDialog(edited);
+    okDialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&okDialog));
+    okDialog.Box(1016)->setText("Edited");
+    QTest::keyClick(okDialog.Box(1016), Qt::Key_Return);
+    QCOMPARE(okDialog.result(), int(QDialog::Accepted));
+    QVERIFY(edited.Name == u"Edited");
+
+    PlayerRecord kept = FullRecord();
+    CPlayerInfo cancelDialog(kept);
+    cancelDialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cancelDialog));
+    cancelDialog.Box(1016)->setText("Edited");
+    QTest::keyClick(cancelDialog.CancelButton(), Qt::Key_Return);
+    QCOMPARE(cancelDialog.result(), int(QDialog::Rejected));
+    QVERIFY(kept == FullRecord());
+  }
+
   void playerInfoCancelLeavesTheRecord() {
     PlayerRecord record = FullRecord();
     CPlayerInfo dialog(record);

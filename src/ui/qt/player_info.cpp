@@ -71,14 +71,14 @@ CPlayerInfo::CPlayerInfo(PlayerRecord& record, QWidget* parent) : QDialog(parent
   // Scores are tenths as typed; any text is accepted and read as a number.
   runRow(tr("Score:"), kIdScore1, kIdScore2, false);
 
+  // Enter answers the focused button, OK otherwise, as the operators know
+  // it: Enter on a focused Cancel must not save the edits.
   selectButton_ = new QPushButton(tr("Select as Current"), this);
-  selectButton_->setAutoDefault(false);
   du.Place(selectButton_, 7, 236, 70, 14);
   okButton_ = new QPushButton(tr("OK"), this);
   okButton_->setDefault(true);
   du.Place(okButton_, 177, 236, 50, 14);
   cancelButton_ = new QPushButton(tr("Cancel"), this);
-  cancelButton_->setAutoDefault(false);
   du.Place(cancelButton_, 231, 236, 50, 14);
   connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
