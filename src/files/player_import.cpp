@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 
-#include "text/format.h"
+#include "model/file_messages.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
 #include "text/utf.h"
@@ -128,16 +127,16 @@ bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16
   ByteTextReader reader;
   int error = 0;
   if (!reader.Open(path, error)) {
-    errorText = Format(u"Can't open file '%s'\r\nError = %d.", {path, error});
+    errorText = CantOpenMessage(path, error);
     return false;
   }
   // Kept even when the file turns out unreadable: the dialog reopens there.
   state.PlayersCsvPath = path;
 
   std::string line;
-  errno = 0;
   if (!reader.ReadLine(line)) {
-    errorText = Format(u"Can't read file '%s'\r\nError = %d.", {path, errno});
+    // An empty file is no read error: 0, as a clean end of file leaves it.
+    errorText = CantReadMessage(path, reader.ReadError());
     return false;
   }
   const ColumnMap map = ReadColumnMap(line);

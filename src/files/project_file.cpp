@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 
+#include "model/file_messages.h"
 #include "model/points.h"
 #include "platform/fs.h"
 #include "text/format.h"
@@ -51,14 +52,6 @@ void AppendProjectLine(std::u16string& line, const PlayerRecord& record) {
   for (const auto& run : record.Referee) {
     for (const std::u16string& mark : run) AppendText(line, mark);
   }
-}
-
-std::u16string CantCreate(std::u16string_view path, int error) {
-  return Format(u"Can't create file '%s'\r\nError = %d.", {path, error});
-}
-
-std::u16string CantWrite(std::u16string_view path, int error) {
-  return Format(u"Can't write file '%s'\r\nError = %d.", {path, error});
 }
 
 // Saving goes through a temporary file beside the project, so the rename
@@ -137,7 +130,7 @@ bool ParseProjectLine(std::u16string_view line, PlayerRecord& record) {
 bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText) {
   int error = 0;
   if (TargetRefusesWriting(path, error)) {
-    errorText = CantCreate(path, error);
+    errorText = CantCreateMessage(path, error);
     return false;
   }
   // The old project stays whole until the new one is complete on disk: a
@@ -148,7 +141,7 @@ bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16st
   const std::u16string temp = TemporaryNameFor(target);
   Utf16TextWriter writer;
   if (!writer.Open(temp, error)) {
-    errorText = CantCreate(path, error);
+    errorText = CantCreateMessage(path, error);
     return false;
   }
   std::u16string line;
@@ -161,13 +154,13 @@ bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16st
   int ignored = 0;
   if (!writer.Close(error, /*syncToDisk=*/true)) {
     RemoveFile(temp, ignored);
-    errorText = CantWrite(path, error);
+    errorText = CantWriteMessage(path, error);
     return false;
   }
   CopyFileMode(target, temp);
   if (!RenameFile(temp, target, error)) {
     RemoveFile(temp, ignored);
-    errorText = CantCreate(path, error);
+    errorText = CantCreateMessage(path, error);
     return false;
   }
   state.ProjectPath = path;
@@ -179,7 +172,7 @@ bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16st
   UnicodeTextReader reader;
   int error = 0;
   if (!reader.Open(path, error)) {
-    errorText = Format(u"Can't open file '%s'\r\nError = %d.", {path, error});
+    errorText = CantOpenMessage(path, error);
     return false;
   }
   state.ProjectPath = path;

@@ -5,10 +5,7 @@
 #include <cstdint>
 
 #include "output/titler_files.h"
-#include "platform/fs.h"
 #include "text/format.h"
-#include "text/numbers.h"
-#include "text/text_file.h"
 
 namespace kv {
 namespace {
@@ -37,56 +34,20 @@ std::vector<PlayerRecord> Select(const CompetitionState& state, const WindowServ
   return selection;
 }
 
-void AppendField(std::u16string& line, std::u16string_view text) {
-  line.push_back(u',');
-  line.append(text);
-}
-
-void AppendDataLine(std::u16string& line, const PlayerRecord& record, size_t place, int run) {
-  line.append(IntToText(static_cast<int64_t>(place) + 1));
-  line.push_back(u',');
-  line.append(IntToText(record.Rank[run]));
-  line.push_back(u',');
-  line.append(IntToText(record.Bip));
-  AppendField(line, record.Name);
-  AppendField(line, record.Region);
-  AppendField(line, record.Flag);
-  AppendField(line, record.Speed[run]);
-  AppendField(line, record.Distance[run]);
-  AppendScoreColumns(line, record);
-  for (const std::u16string& mark : record.Referee[run]) AppendField(line, mark);
-  line.push_back(u'\n');
-}
-
 }  // namespace
 
 bool WriteTableCsv(const std::vector<PlayerRecord>& selection, size_t first, size_t count,
                    const std::u16string& fileName, int run, std::u16string& errorText) {
-  Utf16TextWriter writer;
-  int error = 0;
-  if (!writer.Open(fileName, error)) {
-    errorText = CantCreateMessage(fileName, error);
-    return false;
-  }
-  writer.Write(kTableHeader);
-  std::u16string line;
+  std::u16string text(kTableHeader);
   for (size_t i = first; i < first + count; ++i) {
-    line.clear();
     if (i < selection.size()) {
-      AppendDataLine(line, selection[i], i, run);
+      // Pos is the row number in the whole selection, not the start position.
+      AppendPlayerLine(text, selection[i], static_cast<int64_t>(i) + 1, run, WindColumn::Without);
     } else {
-      line.push_back(u'\n');
+      text.push_back(u'\n');
     }
-    if (!writer.Write(line)) break;
   }
-  if (!writer.Close(error)) {
-    errorText = CantWriteMessage(fileName, error);
-    // A half-written table is of no use to anyone; free the space it holds.
-    int ignored = 0;
-    RemoveFile(fileName, ignored);
-    return false;
-  }
-  return true;
+  return WriteTitlerFile(fileName, text, errorText);
 }
 
 bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord>& selection, std::u16string_view word,

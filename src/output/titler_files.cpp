@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "model/file_messages.h"
 #include "model/points.h"
 #include "platform/fs.h"
 #include "text/format.h"
+#include "text/numbers.h"
 #include "text/text_file.h"
 
 namespace kv {
@@ -38,13 +40,23 @@ int32_t WrappingDifference(int32_t a, int32_t b) {
 }
 
 void AppendField(std::u16string& line, std::u16string_view text) {
-  line.append(text);
   line.push_back(u',');
+  line.append(text);
 }
 
 }  // namespace
 
-void AppendScoreColumns(std::u16string& line, const PlayerRecord& record) {
+void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t pos, int run, WindColumn wind) {
+  line.append(IntToText(pos));
+  AppendField(line, IntToText(record.Rank[run]));
+  AppendField(line, IntToText(record.Bip));
+  AppendField(line, record.Name);
+  AppendField(line, record.Region);
+  AppendField(line, record.Flag);
+  AppendField(line, record.Speed[run]);
+  AppendField(line, record.Distance[run]);
+  if (wind == WindColumn::With) AppendField(line, record.Wind[run]);
+  // The score columns are the same whatever run is selected.
   const int32_t runOne = record.Points[0];
   const int32_t total = record.Points[1];
   line.push_back(u',');
@@ -53,6 +65,8 @@ void AppendScoreColumns(std::u16string& line, const PlayerRecord& record) {
   AppendPointsText(line, total > 0 ? WrappingDifference(total, runOne) : 0);
   line.push_back(u',');
   AppendPointsText(line, total > 0 ? total : runOne);
+  for (const std::u16string& mark : record.Referee[run]) AppendField(line, mark);
+  line.push_back(u'\n');
 }
 
 std::u16string ResultDirPrefixPosix(std::u16string_view setting) {
@@ -86,40 +100,13 @@ void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targe
   }
 }
 
-std::u16string CantCreateMessage(std::u16string_view path, int error) {
-  return Format(u"Can't create file '%s'\r\nError = %d.", {path, error});
-}
-
-std::u16string CantWriteMessage(std::u16string_view path, int error) {
-  return Format(u"Can't write file '%s'\r\nError = %d.", {path, error});
-}
-
-bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run,
-                        std::u16string& errorText) {
+bool WriteTitlerFile(const std::u16string& fileName, std::u16string_view text, std::u16string& errorText) {
   Utf16TextWriter writer;
   int error = 0;
   if (!writer.Open(fileName, error)) {
     errorText = CantCreateMessage(fileName, error);
     return false;
   }
-
-  std::u16string text;
-  text.reserve(512);
-  text.append(kPlayerInfoHeader);
-  FormatTo(text, u"%d,%d,%d,", {record.Pos, record.Rank[run], record.Bip});
-  AppendField(text, record.Name);
-  AppendField(text, record.Region);
-  AppendField(text, record.Flag);
-  AppendField(text, record.Speed[run]);
-  AppendField(text, record.Distance[run]);
-  text.append(record.Wind[run]);
-  AppendScoreColumns(text, record);
-  for (const std::u16string& mark : record.Referee[run]) {
-    text.push_back(u',');
-    text.append(mark);
-  }
-  text.push_back(u'\n');
-
   writer.Write(text);
   if (!writer.Close(error)) {
     // A short file must not reach the titling program.
@@ -129,6 +116,15 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
     return false;
   }
   return true;
+}
+
+bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run,
+                        std::u16string& errorText) {
+  std::u16string text;
+  text.reserve(512);
+  text.append(kPlayerInfoHeader);
+  AppendPlayerLine(text, record, record.Pos, run, WindColumn::With);
+  return WriteTitlerFile(fileName, text, errorText);
 }
 
 bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window, const PlayerRecord& record,

@@ -2,6 +2,7 @@
 // Current.csv and Last.csv, and the conventions every file for the titling
 // program follows: folder of the result path, UTF-16LE with mark and CR LF,
 // write to a temporary name then move over the target.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,13 +23,16 @@ std::u16string ResultDirPrefixWindows(std::u16string_view setting);
 // after each failed one, then gives up silently.
 void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts);
 
-// "Can't create file '%s'\r\nError = %d." and "Can't write file '%s'\r\nError = %d."
-std::u16string CantCreateMessage(std::u16string_view path, int error);
-std::u16string CantWriteMessage(std::u16string_view path, int error);
 
-// Appends ",Score1,Score2,Score" of a record: points after run 1, run 2
-// alone and the total, the same whatever run is selected.
-void AppendScoreColumns(std::u16string& line, const PlayerRecord& record);
+// Appends one data line of a titler file with its "\n": Pos, then run's
+// Rank, BIP, Name, Region, Flag, Speed, Distance, Wind (Current/Last only),
+// the three score columns and run's five judges' marks.
+enum class WindColumn { Without, With };
+void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t pos, int run, WindColumn wind);
+
+// Creates fileName with text. False with the "Can't create" or "Can't write"
+// message when it fails; a file that could not be written whole is removed.
+bool WriteTitlerFile(const std::u16string& fileName, std::u16string_view text, std::u16string& errorText);
 
 // Header and data line of the Current/Last layout, with run's values.
 bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run, std::u16string& errorText);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "model/file_messages.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
 
