@@ -16,7 +16,6 @@
 #include <QtTest>
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <vector>
 
 #include "platform/titler_cue.h"
@@ -47,8 +46,15 @@ inline QByteArray CurrentTest() {
   return QByteArray(QTest::currentTestFunction()) + '/' + QByteArray(QTest::currentDataTag());
 }
 
-inline void Fail(const QString& message, const std::source_location& where) {
-  QTest::qFail(qPrintable(message), where.file_name(), static_cast<int>(where.line()));
+// Where a failure is reported: for the helpers below their caller's line,
+// through default arguments (clang 14 with libstdc++ lacks source_location).
+struct Where {
+  const char* file;
+  int line;
+};
+
+inline void Fail(const QString& message, const Where& where) {
+  QTest::qFail(qPrintable(message), where.file, where.line);
 }
 
 // Ends a window's own event loop the way its Cancel would, whatever the
@@ -69,7 +75,7 @@ inline QString Describe(const QWidget* window) {
 // open. A helper outliving its test function (its window never came) stays
 // away from the next test's windows.
 inline void WhenOpen(std::function<QWidget*()> find, std::function<void(QWidget*)> action, int timeoutMs,
-                     const char* what, const std::source_location& where) {
+                     const char* what, const Where& where) {
   auto* timer = new QTimer;
   QElapsedTimer clock;
   clock.start();
@@ -102,19 +108,19 @@ inline void WhenOpen(std::function<QWidget*()> find, std::function<void(QWidget*
 // time limit. The action runs inside that window's event loop; the window
 // is closed afterwards if the action left it open.
 template <class T>
-void WhenModal(std::function<void(T*)> action, int timeoutMs = 10000,
-               const std::source_location& where = std::source_location::current()) {
+void WhenModal(std::function<void(T*)> action, int timeoutMs = 10000, const char* file = __builtin_FILE(),
+               int line = __builtin_LINE()) {
   detail::WhenOpen([]() -> QWidget* { return qobject_cast<T*>(QApplication::activeModalWidget()); },
                    [action = std::move(action)](QWidget* window) { action(static_cast<T*>(window)); }, timeoutMs,
-                   "modal window", where);
+                   "modal window", {file, line});
 }
 
 // The same for a popup menu (context menus are popups, not modal windows).
 inline void WhenPopupMenu(std::function<void(QMenu*)> action, int timeoutMs = 10000,
-                          const std::source_location& where = std::source_location::current()) {
+                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
   detail::WhenOpen([]() -> QWidget* { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
                    [action = std::move(action)](QWidget* menu) { action(static_cast<QMenu*>(menu)); }, timeoutMs,
-                   "popup menu", where);
+                   "popup menu", {file, line});
 }
 
 // Closes any modal dialog - message box, file dialog or another - that
@@ -132,7 +138,7 @@ class StrayDialogCloser {
       } else if (dialog != nullptr && clock_.elapsed() > afterMs) {
         ++closed;
         detail::Fail(detail::Describe(dialog) + QStringLiteral(" was open for %1 ms with nobody to answer it").arg(afterMs),
-                     std::source_location::current());
+                     {__FILE__, __LINE__});
         detail::Close(dialog);
       }
     });
