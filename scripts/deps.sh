@@ -17,24 +17,48 @@ kv_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 }
 
-# Starts Xvfb on a free display for tests that need X; stopped on exit.
+# True when display :$1 is taken: a server answers on it, or a live process
+# holds its lock (a server that refuses us still holds the lock).
+kv_display_taken() {
+  local holder
+  xdpyinfo -display ":$1" >/dev/null 2>&1 && return 0
+  holder=$(tr -dc 0-9 2>/dev/null <"/tmp/.X$1-lock") || return 1
+  [ -n "$holder" ] && [ -d "/proc/$holder" ]
+}
+
+# Starts Xvfb on a free display for tests that need X; stopped on exit. It
+# tries the numbers in KV_XVFB_DISPLAYS (default 91 to 99) and fails when
+# none is free. The server counts as ours only once it holds the display's
+# lock and answers: another job may take a number between check and start.
 kv_start_xvfb() {
-  local n
-  for n in 91 92 93 94 95 96 97 98 99; do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  local displays="${KV_XVFB_DISPLAYS:-91 92 93 94 95 96 97 98 99}" n pid
+  for n in $displays; do
+    kv_display_taken "$n" && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      if [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
+        xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        KV_XVFB_PID=$pid
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  KV_XVFB_PID=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && return 0
-    sleep 0.1
-  done
-  echo "Xvfb did not start" >&2
+  echo "kv_start_xvfb: none of the X displays $displays is free; set KV_XVFB_DISPLAYS to other numbers" >&2
   return 1
 }
 
+# Runs from an EXIT trap under set -e: the server's exit status (killed)
+# must not become the script's.
 kv_stop_xvfb() {
-  [ -n "${KV_XVFB_PID:-}" ] && kill "$KV_XVFB_PID" 2>/dev/null && wait "$KV_XVFB_PID" 2>/dev/null
+  if [ -n "${KV_XVFB_PID:-}" ]; then
+    kill "$KV_XVFB_PID" 2>/dev/null || true
+    wait "$KV_XVFB_PID" 2>/dev/null || true
+  fi
   KV_XVFB_PID=""
 }

@@ -8,9 +8,7 @@
 #include "platform/titler_cue.h"
 
 #if KV_HAVE_XCB
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -214,12 +212,9 @@ class TestDisplay {
 class X11TitlerCue : public testing::Test {
  protected:
   void SetUp() override {
+    // Every test process sees every top-level window of the display: ctest
+    // runs these tests one at a time (a resource lock in tests/CMakeLists.txt).
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    // Every test process sees every top-level window of the display: one
-    // cue test at a time.
-    lock_ = ::open("/tmp/kestrelview-x11-cue-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
     display_ = std::make_unique<TestDisplay>();
     ASSERT_TRUE(display_->Connected()) << "cannot open DISPLAY " << std::getenv("DISPLAY");
     if (display_->HasRootProperty("_NET_CLIENT_LIST_STACKING")) {
@@ -230,7 +225,6 @@ class X11TitlerCue : public testing::Test {
   void TearDown() override {
     cue_.reset();
     display_.reset();
-    if (lock_ >= 0) ::close(lock_);
   }
 
   // Posts the cue and returns what the test windows received.
@@ -239,7 +233,6 @@ class X11TitlerCue : public testing::Test {
     return display_->TakeKeys();
   }
 
-  int lock_ = -1;
   std::unique_ptr<TestDisplay> display_;
   std::unique_ptr<TitlerCue> cue_;
 };

@@ -146,6 +146,7 @@ class AppTest : public QObject {
   QTemporaryDir config_;
   kv::qt::MessageBoxes messages_;
   kv::qt::FileDialogs files_;
+  kv::test::StrayDialogCloser strayDialogs_;
 };
 
 QTEST_MAIN(AppTest)

@@ -335,6 +335,8 @@ class DialogsTest : public QObject {
   }
 
  private:
+  kv::test::StrayDialogCloser strayDialogs_;
+
   static QString Caption(const QWidget* w) {
     if (const auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().remove('&');
     if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();

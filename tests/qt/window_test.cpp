@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +86,10 @@ class FileWrites {
   int count_ = 0;
 };
 
+// Threads of this process: a receive thread that has ended is gone from
+// the list, so nothing can come from it any more.
+int ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
 // The accepted end of the next connection; the event loop may have taken it
 // in already.
 QTcpSocket* NextPeer(QTcpServer& server) {
@@ -97,7 +102,7 @@ struct Harness {
   kv::qt::FileDialogs files;
   kv::test::RecordingCue cue;
   kv::NullTraceSink trace;
-  kv::test::StrayBoxCloser strayBoxes;
+  kv::test::StrayDialogCloser strayDialogs;
   std::unique_ptr<CKestrelviewDlg> window;
 
   explicit Harness(const QString& raceList = kv::test::SampleFile("race.csv")) {
@@ -220,8 +225,8 @@ class WindowTest : public QObject {
     kv::test::WhenModal<CKestrelviewDlg>([&](CKestrelviewDlg* window) {
       QTest::keyClick(window, Qt::Key_Return);
       QTest::keyClick(window, Qt::Key_Escape);
+      // Closing asks the window at once; nothing to wait for.
       window->close();
-      QTest::qWait(50);
       stillOpen = window->isVisible();
       window->Control<QPushButton>(CKestrelviewDlg::kIdExit)->click();
     });
@@ -367,6 +372,7 @@ class WindowTest : public QObject {
     QVERIFY(server.listen(QHostAddress::LocalHost));
     Harness h;
     QVERIFY(h.Start());
+    const int threads = ThreadCount();
     QTcpSocket* peer = h.Watch(server);
     QVERIFY(peer != nullptr);
     QVERIFY(h.Control<QCheckBox>(CKestrelviewDlg::kIdWatch)->isChecked());
@@ -382,7 +388,9 @@ class WindowTest : public QObject {
     QCOMPARE(stopped.icon, MessageIcon::Warning);
     QVERIFY(!h.State().Watching);
     QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP not connected"));
-    QTest::qWait(250);
+    // Once the receive thread has ended, whatever it sent has arrived.
+    QTRY_COMPARE(ThreadCount(), threads);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(h.messages.History().size(), 2);
   }
 
@@ -392,21 +400,25 @@ class WindowTest : public QObject {
     QVERIFY(server.listen(QHostAddress::LocalHost));
     Harness h;
     QVERIFY(h.Start());
+    // The test ticks the status loop itself, after the whole burst is in.
+    h.window->StopWindowTimer(kv::kStatusTimer);
+    const auto tick = [&h] { h.window->Controller().OnTimer(kv::kStatusTimer); };
     h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
     QTcpSocket* peer = h.Watch(server);
     QVERIFY(peer != nullptr);
-    QTest::qWait(150);
+    tick();
 
     FileWrites writes(results.path(), "Current.csv");
     QSignalSpy lineUpdates(h.window.get(), &CKestrelviewDlg::currentPlayerTextSet);
-    // One read's worth: no tick can fall between these records.
+    // However many records come between two ticks: one write, one update.
     QByteArray burst = "$BibCurrent:31;";
     for (int i = 0; i < 40; ++i) burst += QByteArray("$R1WindPointCurrent:-1.") + QByteArray::number(i) + ";";
     for (const char judge : QByteArray("ABCDE")) burst += QByteArray("$R1") + judge + "Current:18.5;";
     peer->write(burst);
     peer->flush();
-    QTRY_COMPARE(lineUpdates.size(), 1);
-    QTest::qWait(350);
+    QTRY_COMPARE(h.State().Players.front().Referee[0][4], std::u16string(u"18.5"));
+    QCOMPARE(lineUpdates.size(), 0);
+    for (int i = 0; i < 3; ++i) tick();
     QCOMPARE(lineUpdates.size(), 1);
     QCOMPARE(writes.Count(), 1);
     QCOMPARE(lineUpdates.first().first().toString(), QString("BIP:31  Speed=/  Distance=/  Score=120.5/251.0"));
@@ -432,6 +444,27 @@ class WindowTest : public QObject {
     QVERIFY(!QFile::exists(results.filePath("Last.csv")));
     QTRY_VERIFY_WITH_TIMEOUT(!indicator->isVisible(), 3000);
     QVERIFY(QFile::exists(results.filePath("Last.csv")));
+  }
+
+  void jumpTimersArePrecise() {
+    // The repeat cues and the Last file are timed for the titling program:
+    // a coarse timer may be 5 % off.
+    QTemporaryDir results;
+    Harness h;
+    QVERIFY(h.Start());
+    h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+    const QByteArray jump = "$BibCurrent:30;$R1SpeedCurrent:92.5;$R1DistanceCurrent:131.5;$ClearList;";
+    h.window->Controller().Parser().Feed(reinterpret_cast<const unsigned char*>(jump.constData()),
+                                         static_cast<size_t>(jump.size()));
+    QCOMPARE(h.cue.posts, (std::vector<uint32_t>{kv::kHotKeyF10, kv::kHotKeyF11}));
+    const std::pair<int, int> started[] = {
+        {kv::kSpeedRepeatTimer, 3000}, {kv::kDistanceRepeatTimer, 3000}, {kv::kLastTimer, 500}};
+    for (const auto& [id, period] : started) {
+      const QTimer* timer = h.window->WindowTimer(id);
+      QVERIFY2(timer != nullptr && timer->isActive(), qPrintable(QString("timer %1").arg(id)));
+      QCOMPARE(timer->interval(), period);
+      QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    }
   }
 
   void importsTheSampleStartList() {

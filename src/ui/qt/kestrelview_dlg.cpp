@@ -249,11 +249,19 @@ void CKestrelviewDlg::StartWindowTimer(int id, int milliseconds) {
   QTimer*& timer = timers_[id];
   if (timer == nullptr) {
     timer = new QTimer(this);
+    // The cue repeats and the Last file are timed for the titling program;
+    // a coarse timer may fire 5 % early or late.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this, id] { controller_->OnTimer(id); });
   }
   // Like a window timer it repeats until stopped; starting it again
   // restarts its period.
   timer->start(milliseconds);
+}
+
+const QTimer* CKestrelviewDlg::WindowTimer(int id) const {
+  const auto it = timers_.find(id);
+  return it == timers_.end() ? nullptr : it->second;
 }
 
 void CKestrelviewDlg::StopWindowTimer(int id) {

@@ -75,6 +75,8 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   CompetitionState& State() { return state_; }
   KestrelviewController& Controller() { return *controller_; }
   QWidget* Control(int id) const;
+  // The toolkit timer behind a window timer; none before its first start.
+  const QTimer* WindowTimer(int id) const;
   template <class T>
   T* Control(int id) const {
     return qobject_cast<T*>(Control(id));
