@@ -41,6 +41,8 @@ PlayerRecord Expected(const Imported& i) {
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
+// No expected competitor means the file is refused: a file with content
+// that yields none must not empty the list.
 struct ImportCase {
   const char* name;
   std::string bytes;
@@ -112,7 +114,6 @@ std::vector<ImportCase> ImportCases() {
       {"NumbersByAtolRules",
        kHeader + " 7;12abc;A;R;F;+3;0\n;x;B;R;F;-2;0\n",
        {{12, 7, u"A", u"R", u"F", 3, 0}, {0, 0, u"B", u"R", u"F", -2, 0}}},
-      {"HeaderOnly", kHeader, {}},
       {"BlankAndShortRowsSkippedEmptyValuesKept",
        kHeader + "\n\r\n1;2;3\n1;17;Jumper One;RGN;FLG;2;1\n;;;;;;\n;;;;;;;\n",
        {{17, 1, u"Jumper One", u"RGN", u"FLG", 2, 1}, {0, 0, u"", u"", u"", 0, 0}, {0, 0, u"", u"", u"", 0, 0}}},
@@ -128,14 +129,33 @@ std::vector<ImportCase> ImportCases() {
        kHeader + std::string("1;17;Jumper One;RGN;FLG;2;1\0;\n", 30) + "2;18;B;R;F;1;0\n",
        {{18, 2, u"B", u"R", u"F", 1, 0}}},
       {"CrInsideLineEndsField", kHeader + "1;17;Jumper\rOne;RGN;FLG;2;1\n", {{17, 1, u"Jumper", u"One", u"RGN", 0, 1}}},
-      // Each 4,095-byte piece of an over-long line is a row of its own.
-      {"OverLongLineInPieces",
+      // A line longer than one 4,095-byte read is dropped whole: its pieces
+      // would each import as a row.
+      {"OverLongLineDroppedWhole",
        "Pos;Number;Name;Region;Flag;Race;Woman;Pad\n" +
            [] {
              const std::string first = "1;17;One;R;F;1;0;";
              return first + Repeat('x', 4095 - first.size()) + "2;18;Two;R;F;1;0;\n";
-           }(),
-       {{17, 1, u"One", u"R", u"F", 1, 0}, {18, 2, u"Two", u"R", u"F", 1, 0}}},
+           }() + "3;19;Three;R;F;1;0;\n",
+       {{19, 3, u"Three", u"R", u"F", 1, 0}}},
+      {"LongestLineThatFitsIsKept",
+       kHeader + [] {
+         const std::string row = "1;17;One;R;F;1;0;";
+         return row + Repeat('x', 4094 - row.size()) + "\n";
+       }(),
+       {{17, 1, u"One", u"R", u"F", 1, 0}}},
+      // A 10^6-column header would otherwise give one competitor per piece.
+      {"OverLongHeaderIsNoHeader",
+       [] {
+         std::string header;
+         for (int i = 0; i < 700; ++i) header += "Pos;Number;Name;Region;Flag;Race;Woman;";
+         return header + "\n";
+       }() + [] {
+         std::string rows;
+         for (int i = 0; i < 700; ++i) rows += "1;17;One;R;F;1;0;";
+         return rows + "\n";
+       }(),
+       {}},
       {"Windows1252Name",
        kHeader + "1;17;Jos\xE9 \x8A\x9A;RGN;FLG;2;1\n",
        {{17, 1, u"Jos\u00E9 \u0160\u0161", u"RGN", u"FLG", 2, 1}}},
@@ -160,7 +180,15 @@ TEST_P(ImportCaseTest, ImportsTheExpectedCompetitors) {
   int refreshes = 0;
   std::u16string error;
 
-  ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, [&] { ++refreshes; })) << Utf16ToUtf8(error);
+  const std::u16string path = dir.u16("players.csv");
+  if (c.expected.empty()) {
+    EXPECT_FALSE(ImportPlayers(state, path, error, [&] { ++refreshes; }));
+    EXPECT_EQ(error, u"No competitors found in '" + path + u"'.");
+    EXPECT_EQ(state.Players.size(), 1u);
+    EXPECT_EQ(refreshes, 0);
+    return;
+  }
+  ASSERT_TRUE(ImportPlayers(state, path, error, [&] { ++refreshes; })) << Utf16ToUtf8(error);
 
   std::vector<PlayerRecord> expected;
   for (const Imported& i : c.expected) expected.push_back(Expected(i));
@@ -234,12 +262,41 @@ TEST_F(ImportFixture, ImportClearsCurrentAndLastAndStoresThePath) {
   EXPECT_EQ(state.Players.front().Bip, 17);
 }
 
-TEST_F(ImportFixture, HeaderWithoutTheColumnsEmptiesTheList) {
-  WriteBytes(dir.path() / "players.csv", "a;b;c\n1;2;3\n");
-  ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, refresh));
-  EXPECT_TRUE(state.Players.empty());
-  EXPECT_EQ(state.Current, nullptr);
-  EXPECT_EQ(refreshes, 1);
+TEST_F(ImportFixture, WrongFileKeepsTheCompetition) {
+  std::string binary;
+  for (int i = 0; i < 20000; ++i) binary.push_back(static_cast<char>((i * 7919) >> 3));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header without the columns", "a;b;c\n1;2;3\n"},
+      {"binary file", binary},
+      {"valid header, rows of the wrong count", kHeader + "1;17;Jumper One\n"},
+      {"no header, only rows", "1;17;Jumper One;RGN;FLG;2;1\n2;18;Two;RGN;FLG;2;1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.path() / "wrong.csv", c.bytes);
+    const std::u16string path = dir.u16("wrong.csv");
+    EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+    EXPECT_EQ(error, u"No competitors found in '" + path + u"'.");
+    ASSERT_EQ(state.Players.size(), 1u);
+    EXPECT_EQ(state.Current, &state.Players.back());
+    EXPECT_EQ(state.Last, &state.Players.back());
+    EXPECT_EQ(refreshes, 0);
+  }
+}
+
+TEST_F(ImportFixture, ValidHeaderWithoutRowsEmptiesTheList) {
+  for (const std::string& bytes : {kHeader, kHeader + "\n\r\n", std::string("Number,Region,Name,Flag,Woman,Race,Pos,Club\n")}) {
+    state.Players.assign(1, PlayerRecord{});
+    state.Current = &state.Players.back();
+    WriteBytes(dir.path() / "players.csv", bytes);
+    ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, refresh)) << bytes;
+    EXPECT_TRUE(state.Players.empty());
+    EXPECT_EQ(state.Current, nullptr);
+  }
+  EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(ImportFixture, SampleStartList) {
