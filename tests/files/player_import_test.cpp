@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,24 @@ TEST_F(ImportFixture, EmptyFileCannotBeReadButItsPathIsKept) {
   ASSERT_EQ(state.Players.size(), 1u);
   EXPECT_EQ(state.Current, &state.Players.back());
   EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(ImportFixture, UnreadableFileKeepsTheCompetition) {
+  // 200 MB on paper (sparse): refused before it is read.
+  WriteBytes(dir.path() / "huge.csv", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n");
+  std::filesystem::resize_file(dir.path() / "huge.csv", 200u << 20);
+  const struct {
+    std::u16string path;
+    int error;
+  } cases[] = {{dir.u16("huge.csv"), 27}, {u"/proc/self/mem", 5}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ImportPlayers(state, c.path, error, refresh));
+    EXPECT_EQ(error, u"Can't read file '" + c.path + u"'\r\nError = " + AsciiToUtf16(std::to_string(c.error)) + u".");
+    EXPECT_EQ(state.PlayersCsvPath, c.path);
+    ASSERT_EQ(state.Players.size(), 1u);
+    EXPECT_EQ(state.Current, &state.Players.back());
+    EXPECT_EQ(refreshes, 0);
+  }
 }
 
 TEST_F(ImportFixture, ImportClearsCurrentAndLastAndStoresThePath) {

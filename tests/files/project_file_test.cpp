@@ -192,6 +192,19 @@ TEST_F(ProjectTest, EmptyListIsJustTheMark) {
   EXPECT_EQ(refreshes, 1);
 }
 
+TEST_F(ProjectTest, LineBreaksInATextNeverInventACompetitor) {
+  // A value from the scoring server with a line break in it.
+  state.Players.push_back(ExampleRecord());
+  state.Players.back().Speed[0] = u"92.5\r\n99,RGN,FLG,Invented,0,1,2,TCP";
+  state.Players.back().TcpName = u"JUMPER\nOne";
+  state.Players.back().Referee[1][4] = u"\r\n";
+  ASSERT_TRUE(SaveProject(state, dir.u16("p.KestrelProj"), error));
+  ASSERT_TRUE(LoadProject(state, dir.u16("p.KestrelProj"), error, refresh));
+  ASSERT_EQ(state.Players.size(), 1u);
+  EXPECT_EQ(state.Players.front().TcpName, u"JUMPER One");
+  EXPECT_EQ(state.Players.front().Speed[0], u"92.5  99");  // the commas shift fields, as any comma does
+}
+
 TEST_F(ProjectTest, SavingOverAnExistingFileReplacesItWhole) {
   WriteBytes(File("p.KestrelProj"), std::string(5000, 'x'));
   state.Players.push_back(ExampleRecord());
