@@ -145,16 +145,12 @@ std::vector<ImportCase> ImportCases() {
          return row + Repeat('x', 4094 - row.size()) + "\n";
        }(),
        {{17, 1, u"One", u"R", u"F", 1, 0}}},
-      // A 10^6-column header would otherwise give one competitor per piece.
+      // The pieces of a very wide header would otherwise import as rows.
       {"OverLongHeaderIsNoHeader",
        [] {
-         std::string header;
-         for (int i = 0; i < 700; ++i) header += "Pos;Number;Name;Region;Flag;Race;Woman;";
-         return header + "\n";
-       }() + [] {
-         std::string rows;
-         for (int i = 0; i < 700; ++i) rows += "1;17;One;R;F;1;0;";
-         return rows + "\n";
+         std::string header = "Pos;Number;Name;Region;Flag;Race;Woman";
+         for (int i = 7; i < 2000; ++i) header += ";C" + std::to_string(i);
+         return header + "\n1;17;One;R;F;1;0;\n";
        }(),
        {}},
       {"Windows1252Name",

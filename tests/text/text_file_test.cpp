@@ -75,7 +75,7 @@ TEST(AppendLineSafeText, LineBreaksInsideAValueBecomeSpacesAndCommasStay) {
 
 // ---------------------------------------------------------------- Unicode reader
 
-TEST(UnicodeTextReader, MarksLineEndsAndBrokenInput) {
+TEST(UnicodeTextFile, MarksLineEndsAndBrokenInput) {
   const struct {
     const char* name;
     std::string bytes;
@@ -103,7 +103,7 @@ TEST(UnicodeTextReader, MarksLineEndsAndBrokenInput) {
   for (const auto& c : cases) EXPECT_EQ(ReadAllUnicode(c.bytes), c.pieces) << c.name;
 }
 
-TEST(UnicodeTextReader, LongLinesComeInPiecesOf4095Units) {
+TEST(UnicodeTextFile, LongLinesComeInPiecesOf4095Units) {
   const std::u16string x4094(4094, u'x');
   const std::u16string x4095(4095, u'x');
   const std::u16string x5000(5000, u'x');
@@ -121,7 +121,7 @@ TEST(UnicodeTextReader, LongLinesComeInPiecesOf4095Units) {
   for (const auto& c : cases) EXPECT_EQ(ReadAllUnicode(kMarkLe + Le(c.text)), c.pieces) << c.name;
 }
 
-TEST(UnicodeTextReader, ManyLinesReadBackInOrder) {
+TEST(UnicodeTextFile, ManyLinesReadBackInOrder) {
   std::u16string text;
   std::vector<std::u16string> lines;
   for (int i = 0; i < 10000; ++i) {
@@ -143,7 +143,7 @@ TEST(UnicodeTextReader, ManyLinesReadBackInOrder) {
   EXPECT_EQ(joined, expected);
 }
 
-TEST(UnicodeTextReader, BigEndianMarkIsRefusedWith22) {
+TEST(UnicodeTextFile, BigEndianMarkIsRefusedWith22) {
   std::u16string text = u"stale";
   int error = 0;
   EXPECT_FALSE(DecodeUnicodeFile("\xFE\xFF" + std::string("\0a\0\n", 4), text, error));
@@ -172,7 +172,7 @@ TEST(TextLines, WholeLinesWhateverTheirLength) {
 
 // ---------------------------------------------------------------- byte reader
 
-TEST(ByteTextReader, LineEndsAndPieces) {
+TEST(ByteTextFile, LineEndsAndPieces) {
   const std::string x4095(4095, 'x');
   const struct {
     const char* name;
