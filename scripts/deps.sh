@@ -1,10 +1,13 @@
 # Installs what a fresh Debian 12 machine lacks, with apt-get only.
-# Sourced by scripts/test and scripts/run. Usage: kv_install_deps [gui]
+# Sourced by scripts/test, scripts/fuzz and scripts/run.
+# Usage: kv_install_deps [gui|fuzz]
 kv_install_deps() {
   local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev xvfb xauth x11-utils"
-  if [ "${1:-}" = gui ]; then
-    pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick"
-  fi
+  case "${1:-}" in
+    gui) pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick" ;;
+    # clang with the libFuzzer and sanitizer runtimes
+    fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
+  esac
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

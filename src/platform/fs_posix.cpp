@@ -77,21 +77,22 @@ ReadStatus ReadWholeFile(const std::u16string& path, size_t maxBytes, std::strin
   }
   bytes.clear();
   bytes.reserve(static_cast<size_t>(info.st_size));
+  // Reads go through a fixed block, so bytes grows only by what arrived:
+  // sizing it a block ahead zero-filled and reallocated 128 KiB for every
+  // small file.
+  char block[kReadBlock];
   for (;;) {
     // One byte beyond the limit is enough to know the file is too large.
     const size_t room = maxBytes - bytes.size() + 1;
     const size_t want = room < kReadBlock ? room : kReadBlock;
-    const size_t old = bytes.size();
-    bytes.resize(old + want);
-    const ssize_t got = ::read(fd.get(), bytes.data() + old, want);
+    const ssize_t got = ::read(fd.get(), block, want);
     if (got < 0) {
-      bytes.resize(old);
       if (errno == EINTR) continue;
       error = errno;
       return ReadStatus::ReadFailed;
     }
-    bytes.resize(old + static_cast<size_t>(got));
     if (got == 0) break;
+    bytes.append(block, static_cast<size_t>(got));
     if (bytes.size() > maxBytes) {
       error = EFBIG;
       return ReadStatus::ReadFailed;
