@@ -1,13 +1,16 @@
 // The real main window, offscreen, with a project of N competitors loaded
 // through its "Load..." button, optionally followed by a small project.
 // Prints the resident and peak memory; run it under /usr/bin/time -v for
-// the figure of the whole process.
+// the figure of the whole process. With --import and --show it puts a start
+// list on screen for a screenshot instead (QT_QPA_PLATFORM=xcb).
 //
 //   /usr/bin/time -v build/bench/bench/memory_probe 10000
 //   /usr/bin/time -v build/bench/bench/memory_probe 10000 --then-small
 //   /usr/bin/time -v build/bench/bench/memory_probe 0
+//   QT_QPA_PLATFORM=xcb DISPLAY=:35 build/bench/bench/memory_probe 0 --import samples/players.csv --show 10
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +78,14 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const bool thenSmall = argc > 2 && std::strcmp(argv[2], "--then-small") == 0;
+  bool thenSmall = false;
+  QString importFile;
+  int showSeconds = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--then-small") == 0) thenSmall = true;
+    if (std::strcmp(argv[i], "--import") == 0 && i + 1 < argc) importFile = QString::fromLocal8Bit(argv[++i]);
+    if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc) showSeconds = std::atoi(argv[++i]);
+  }
 
   QTemporaryDir dir;
   const QString big = dir.filePath("big.KestrelProj");
@@ -101,6 +111,14 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
   };
   if (count > 0) load(big);
+  if (!importFile.isEmpty()) {
+    files.Preanswer(importFile);
+    window.Control<QPushButton>(kv::qt::CKestrelviewDlg::kIdImport)->click();
+  }
+  if (showSeconds > 0) {
+    QTimer::singleShot(showSeconds * 1000, &application, &QApplication::quit);
+    QApplication::exec();
+  }
   const long loadedKiB = StatusKiB("VmRSS:");
   if (thenSmall) load(small);
   std::printf("competitors=%d rows=%zu rss_after_load=%ld KiB rss_now=%ld KiB peak=%ld KiB\n", count,

@@ -17,7 +17,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSettings;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace kv::qt {
@@ -26,6 +26,7 @@ class DialogUnits;
 class FeedRelay;
 class FileDialogs;
 class MessageBoxes;
+class StandingsModel;
 
 class CKestrelviewDlg final : public QDialog, public MainView {
   Q_OBJECT
@@ -128,8 +129,8 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   std::u16string raceListPath_;
   std::map<int, QWidget*> controls_;
   std::map<int, QTimer*> timers_;
-  std::vector<Qt::Alignment> columnAlignments_;
-  QTableWidget* standings_ = nullptr;
+  QTableView* standings_ = nullptr;
+  StandingsModel* standingsModel_ = nullptr;
   QComboBox* race_ = nullptr;
   QCheckBox* watch_ = nullptr;
   QCheckBox* run2_ = nullptr;
