@@ -1,7 +1,7 @@
-// RefreshStandings through the real main window (offscreen), with the list
-// painted afterwards, against a plain QTreeWidget of the same size filled
-// with the same, already made strings and painted too. The row count runs
-// from 500 to 20,000 in the selected race.
+// RefreshStandings through the real main window (offscreen) against a plain
+// QTreeWidget of the same size filled with the same, already made strings.
+// The row count runs from 500 to 20,000 in the selected race; with paint:1
+// both lists are also painted after each fill.
 //
 //   build/bench/bench/bench_standings --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
@@ -63,7 +63,7 @@ void BM_RefreshStandings(benchmark::State& state) {
   Paint(list);
   for (auto _ : state) {
     window.Controller().RefreshStandings();
-    Paint(list);
+    if (state.range(1) != 0) Paint(list);
   }
   if (window.StandingsCellText(static_cast<int>(state.range(0)) - 1, 2) != AsciiToUtf16(std::to_string(state.range(0)))) {
     state.SkipWithError("the list does not show the last competitor");
@@ -91,12 +91,15 @@ void BM_PlainTreeWidgetFill(benchmark::State& state) {
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const QStringList& cells : rows) items.append(new QTreeWidgetItem(cells));
     tree.addTopLevelItems(items);
-    Paint(tree);
+    if (state.range(1) != 0) Paint(tree);
   }
 }
 
-BENCHMARK(BM_PlainTreeWidgetFill)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshStandings)->Arg(500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+void Cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"rows", "paint"})->ArgsProduct({{500, 5000, 20000}, {0, 1}})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlainTreeWidgetFill)->Apply(Cases);
+BENCHMARK(BM_RefreshStandings)->Apply(Cases);
 
 }  // namespace
 }  // namespace kv

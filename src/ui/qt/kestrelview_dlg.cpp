@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
+#include <utility>
 
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/app_icons.h"
@@ -298,12 +299,12 @@ void CKestrelviewDlg::SetStandingsColumns(const std::vector<StandingsColumn>& co
   for (size_t i = 0; i < columns.size(); ++i) standings_->setColumnWidth(static_cast<int>(i), columns[i].Width);
 }
 
-void CKestrelviewDlg::SetStandingsRows(const std::vector<StandingsRow>& rows) {
+void CKestrelviewDlg::SetStandingsRows(std::vector<StandingsRow> rows) {
   // Replaced whole with no row selected; the operator's scroll position
   // survives the refresh.
   QScrollBar* scroll = standings_->verticalScrollBar();
   const int scrollValue = scroll->value();
-  standingsModel_->SetRows(rows);
+  standingsModel_->SetRows(std::move(rows));
   // The scroll range follows the new row count only at the next layout.
   standings_->doItemsLayout();
   scroll->setValue(scrollValue);

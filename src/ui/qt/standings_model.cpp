@@ -1,5 +1,7 @@
 #include "ui/qt/standings_model.h"
 
+#include <utility>
+
 #include "ui/qt/qt_text.h"
 
 namespace kv::qt {
@@ -14,9 +16,9 @@ void StandingsModel::SetColumns(const std::vector<StandingsColumn>& columns) {
   endResetModel();
 }
 
-void StandingsModel::SetRows(const std::vector<StandingsRow>& rows) {
+void StandingsModel::SetRows(std::vector<StandingsRow> rows) {
   beginResetModel();
-  rows_ = rows;
+  rows_ = std::move(rows);
   endResetModel();
 }
 

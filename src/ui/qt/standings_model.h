@@ -17,7 +17,7 @@ class StandingsModel final : public QAbstractTableModel {
   using QAbstractTableModel::QAbstractTableModel;
 
   void SetColumns(const std::vector<StandingsColumn>& columns);
-  void SetRows(const std::vector<StandingsRow>& rows);
+  void SetRows(std::vector<StandingsRow> rows);
   // Empty outside the rows and columns.
   std::u16string CellText(int row, int column) const;
 
