@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "feed/titler_trigger.h"
@@ -149,6 +150,31 @@ class TestDisplay {
     Sync();
   }
 
+  void Destroy(xcb_window_t window) {
+    xcb_destroy_window(connection_, window);
+    Sync();
+  }
+
+  void Rename(xcb_window_t window, const std::string& wmName) {
+    SetText(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, wmName);
+    Sync();
+  }
+
+  // Swaps the symbols of the keys that give F10 and F11, as a keyboard
+  // remap by another client would; swapping again restores them.
+  bool SwapF10AndF11() {
+    const std::optional<xcb_keycode_t> f10 = KeycodeOf(kXkF10);
+    const std::optional<xcb_keycode_t> f11 = KeycodeOf(kXkF11);
+    if (!f10 || !f11) return false;
+    const std::vector<xcb_keysym_t> symbols10 = KeysymsOf(*f10);
+    const std::vector<xcb_keysym_t> symbols11 = KeysymsOf(*f11);
+    const auto perKeycode = static_cast<uint8_t>(symbols10.size());
+    xcb_change_keyboard_mapping(connection_, 1, *f10, perKeycode, symbols11.data());
+    xcb_change_keyboard_mapping(connection_, 1, *f11, perKeycode, symbols10.data());
+    Sync();
+    return true;
+  }
+
   // The keys every test window received, as "label+F10 label-F10" (press,
   // release). A message the test sends itself after the cue marks the end.
   std::string TakeKeys() {
@@ -201,6 +227,24 @@ class TestDisplay {
     if (keysym == kXkF10) return "F10";
     if (keysym == kXkF11) return "F11";
     return "keysym" + std::to_string(keysym);
+  }
+
+  std::vector<xcb_keysym_t> KeysymsOf(xcb_keycode_t keycode) {
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, keycode, 1), nullptr),
+        &std::free);
+    if (!mapping) return {};
+    const xcb_keysym_t* first = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    return std::vector<xcb_keysym_t>(first, first + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
+  }
+
+  std::optional<xcb_keycode_t> KeycodeOf(xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    for (int keycode = setup->min_keycode; keycode <= setup->max_keycode; ++keycode) {
+      const std::vector<xcb_keysym_t> symbols = KeysymsOf(static_cast<xcb_keycode_t>(keycode));
+      if (!symbols.empty() && symbols[0] == keysym) return static_cast<xcb_keycode_t>(keycode);
+    }
+    return std::nullopt;
   }
 
   xcb_connection_t* connection_ = nullptr;
@@ -306,6 +350,58 @@ TEST_F(X11TitlerCue, WindowManagerStackingListDecidesTheOrder) {
   const std::string keys = Cue(kHotKeyF10);
   display_->DeleteRootProperty("_NET_CLIENT_LIST_STACKING");
   EXPECT_EQ(keys, "first+F10 first-F10");
+}
+
+// The cue keeps what it learned of the display between cues; whatever
+// changed in between must still count.
+TEST_F(X11TitlerCue, ChangesBetweenTwoCuesAreSeen) {
+  const xcb_window_t lower = display_->Create(Window("lower", "Lumacaptioner"));
+  EXPECT_EQ(Cue(kHotKeyF10), "lower+F10 lower-F10");
+  const xcb_window_t upper = display_->Create(Window("upper", "Lumacaptioner"));
+  EXPECT_EQ(Cue(kHotKeyF10), "upper+F10 upper-F10");
+  display_->Rename(upper, "Other program");
+  EXPECT_EQ(Cue(kHotKeyF11), "lower+F11 lower-F11");
+  display_->Rename(upper, "Lumacaptioner 2");
+  display_->Destroy(lower);
+  EXPECT_EQ(Cue(kHotKeyF10), "upper+F10 upper-F10");
+  display_->Destroy(upper);
+  EXPECT_EQ(Cue(kHotKeyF10), "");
+  display_->Create(Window("again", "Lumacaptioner"));
+  EXPECT_EQ(Cue(kHotKeyF11), "again+F11 again-F11");
+}
+
+TEST_F(X11TitlerCue, KeyboardRemapBetweenTwoCuesStillSendsTheRightKey) {
+  display_->Create(Window("titler", "Lumacaptioner"));
+  EXPECT_EQ(Cue(kHotKeyF10), "titler+F10 titler-F10");
+  ASSERT_TRUE(display_->SwapF10AndF11());
+  const std::string afterRemap = Cue(kHotKeyF10) + " / " + Cue(kHotKeyF11);
+  ASSERT_TRUE(display_->SwapF10AndF11());
+  EXPECT_EQ(afterRemap, "titler+F10 titler-F10 / titler+F11 titler-F11");
+  EXPECT_EQ(Cue(kHotKeyF11), "titler+F11 titler-F11");
+}
+
+TEST_F(X11TitlerCue, FramesAreSearchedDownToTheirClients) {
+  // Two frames, the upper one holding another program two levels down.
+  const xcb_window_t titlerFrame = display_->Create(Window("titler frame"));
+  const xcb_window_t titlerInner = display_->Create(Window("titler inner").Inside(titlerFrame));
+  display_->Create(Window("client", "Lumacaptioner").WmState().Inside(titlerInner));
+  const xcb_window_t otherFrame = display_->Create(Window("other frame", "Lumacaptioner"));
+  const xcb_window_t otherInner = display_->Create(Window("other inner", "Lumacaptioner").Inside(otherFrame));
+  display_->Create(Window("other", "Kestrelview").WmState().Inside(otherInner));
+  EXPECT_EQ(Cue(kHotKeyF10), "client+F10 client-F10");
+}
+
+TEST_F(X11TitlerCue, FirstMatchInAChangedStackingListWins) {
+  const xcb_window_t first = display_->Create(Window("first", "Lumacaptioner").WmState());
+  const xcb_window_t second = display_->Create(Window("second", "Lumacaptioner").WmState());
+  const xcb_window_t other = display_->Create(Window("other", "Kestrelview").WmState());
+  display_->SetWindows(display_->Root(), "_NET_CLIENT_LIST_STACKING", {first, second, other});
+  const std::string before = Cue(kHotKeyF10);
+  display_->SetWindows(display_->Root(), "_NET_CLIENT_LIST_STACKING", {second, other, first});
+  const std::string after = Cue(kHotKeyF10);
+  display_->DeleteRootProperty("_NET_CLIENT_LIST_STACKING");
+  EXPECT_EQ(before, "second+F10 second-F10");
+  EXPECT_EQ(after, "first+F10 first-F10");
 }
 
 #endif  // KV_HAVE_XCB

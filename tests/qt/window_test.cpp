@@ -13,7 +13,7 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -51,9 +51,9 @@ PlayerRecord Player(int race, int pos, int bip, const char16_t* name, const char
   return r;
 }
 
-QStringList Row(const QTableWidget* list, int row) {
+QStringList Row(const CKestrelviewDlg& window, int row) {
   QStringList cells;
-  for (int c = 0; c < list->columnCount(); ++c) cells << (list->item(row, c) ? list->item(row, c)->text() : "");
+  for (int c = 0; c < 6; ++c) cells << QString::fromStdU16String(window.StandingsCellText(row, c));
   return cells;
 }
 
@@ -114,7 +114,7 @@ struct Harness {
   T* Control(int id) {
     return window->Control<T>(id);
   }
-  QTableWidget* List() { return Control<QTableWidget>(CKestrelviewDlg::kIdStandings); }
+  QTableView* List() { return Control<QTableView>(CKestrelviewDlg::kIdStandings); }
   QString Text(int id) { return Control<QLabel>(id)->text(); }
   void Click(int id) { Control<QAbstractButton>(id)->click(); }
 
@@ -180,12 +180,12 @@ class WindowTest : public QObject {
     QCOMPARE(h.Text(CKestrelviewDlg::kIdPageCount), QString("0"));
     QVERIFY(h.messages.History().isEmpty());
 
-    QTableWidget* list = h.List();
-    QCOMPARE(list->rowCount(), 0);
+    QTableView* list = h.List();
+    QCOMPARE(list->model()->rowCount(), 0);
     const QStringList headings = {"#", "Rank", "BIP", "Name", "Country", "Score"};
     int total = 0;
     for (int c = 0; c < headings.size(); ++c) {
-      QCOMPARE(list->horizontalHeaderItem(c)->text(), headings[c]);
+      QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
       total += list->columnWidth(c);
     }
     // The columns share the list's client width, the name taking the rest.
@@ -240,19 +240,49 @@ class WindowTest : public QObject {
     QVERIFY(h.Start());
     auto* races = h.Control<QComboBox>(CKestrelviewDlg::kIdRace);
     races->setCurrentIndex(1);
-    QCOMPARE(h.List()->rowCount(), 2);
-    QCOMPARE(Row(h.List(), 0), QStringList({"1", "1", "11", "Anna Berg", "NOR", "118.0"}));
-    QCOMPARE(Row(h.List(), 1), QStringList({"2", "0", "12", "Eva Novak", "CZE", "0.0"}));
+    QCOMPARE(h.List()->model()->rowCount(), 2);
+    QCOMPARE(Row(*h.window, 0), QStringList({"1", "1", "11", "Anna Berg", "NOR", "118.0"}));
+    QCOMPARE(Row(*h.window, 1), QStringList({"2", "0", "12", "Eva Novak", "CZE", "0.0"}));
 
     races->setCurrentIndex(0);
-    QCOMPARE(Row(h.List(), 0), QStringList({"1", "2", "31", "Tomas Lindqvist", "SWE", "120.5"}));
-    QCOMPARE(Row(h.List(), 1), QStringList({"2", "1", "30", "Jakub Wierzba", "POL", "125.0"}));
+    QCOMPARE(Row(*h.window, 0), QStringList({"1", "2", "31", "Tomas Lindqvist", "SWE", "120.5"}));
+    QCOMPARE(Row(*h.window, 1), QStringList({"2", "1", "30", "Jakub Wierzba", "POL", "125.0"}));
 
     h.Click(CKestrelviewDlg::kIdRun2);
-    QCOMPARE(h.List()->rowCount(), 2);
-    QCOMPARE(Row(h.List(), 0), QStringList({"1", "1", "31", "Tomas Lindqvist", "SWE", "251.0"}));
-    QCOMPARE(Row(h.List(), 1), QStringList({"2", "3", "30", "Jakub Wierzba", "POL", "240.5"}));
-    QVERIFY(h.List()->selectedItems().isEmpty());
+    QCOMPARE(h.List()->model()->rowCount(), 2);
+    QCOMPARE(Row(*h.window, 0), QStringList({"1", "1", "31", "Tomas Lindqvist", "SWE", "251.0"}));
+    QCOMPARE(Row(*h.window, 1), QStringList({"2", "3", "30", "Jakub Wierzba", "POL", "240.5"}));
+    QVERIFY(!h.List()->selectionModel()->hasSelection());
+  }
+
+  // A refresh from the feed while the operator has scrolled down: the rows
+  // change under the same scroll position, nothing gets selected, and a
+  // double-click still opens the competitor of the row it hits.
+  void refreshKeepsTheScrollPositionAndTheDoubleClick() {
+    Harness h;
+    QVERIFY(h.Start());
+    for (int i = 0; i < 60; ++i) h.State().Players.push_back(Player(1, 3 + i, 200 + i, u"Some Name", u"SUI", 0, 0, 0, 0));
+    h.window->Controller().RefreshStandings();
+    QScrollBar* scroll = h.List()->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 20);
+    scroll->setValue(20);
+    h.List()->selectRow(21);
+
+    std::next(h.State().Players.begin(), 26)->Rank[0] = 7;
+    h.State().StandingsChanged = true;
+    QTRY_VERIFY(!h.State().StandingsChanged);
+    QCOMPARE(scroll->value(), 20);
+    QVERIFY(!h.List()->selectionModel()->hasSelection());
+    QCOMPARE(Row(*h.window, 24), QStringList({"25", "7", "222", "Some Name", "SUI", "0.0"}));
+
+    int shownBib = 0;
+    kv::test::WhenModal<kv::qt::CPlayerInfo>([&](kv::qt::CPlayerInfo* dialog) {
+      shownBib = dialog->Box(1015)->text().toInt();
+      dialog->CancelButton()->click();
+    });
+    h.DoubleClickRow(24);
+    QCOMPARE(shownBib, 222);
+    QCOMPARE(scroll->value(), 20);
   }
 
   void playerInfoCancelOkAndSelectAsCurrent() {
@@ -273,7 +303,7 @@ class WindowTest : public QObject {
     });
     h.DoubleClickRow(1);
     QCOMPARE(jakub.Name, std::u16string(u"Jakub Wierzba"));
-    QCOMPARE(h.List()->item(0, 3)->text(), QString("Tomas Lindqvist"));
+    QCOMPARE(QString::fromStdU16String(h.window->StandingsCellText(0, 3)), QString("Tomas Lindqvist"));
 
     kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
       dialog->Box(1037)->setText("1275");
@@ -281,8 +311,8 @@ class WindowTest : public QObject {
     });
     h.DoubleClickRow(1);
     QCOMPARE(jakub.Points[0], 1275);
-    QCOMPARE(Row(h.List(), 1).last(), QString("127.5"));
-    QCOMPARE(h.List()->item(0, 3)->text(), QString("Tomas Lindqvist-Berg"));
+    QCOMPARE(Row(*h.window, 1).last(), QString("127.5"));
+    QCOMPARE(QString::fromStdU16String(h.window->StandingsCellText(0, 3)), QString("Tomas Lindqvist-Berg"));
     QVERIFY(h.State().Current == nullptr);
 
     kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
@@ -475,8 +505,8 @@ class WindowTest : public QObject {
     QVERIFY2(h.messages.History().isEmpty(), qPrintable(h.messages.History().value(0).text));
     QCOMPARE(h.files.History().size(), 1);
     QCOMPARE(h.files.History().first().Filter, std::u16string(u"CSV files (*.csv)|*.csv|"));
-    QVERIFY(h.List()->rowCount() > 0);
-    QCOMPARE(Row(h.List(), 0).mid(0, 5), QStringList({"1", "0", "31", "Tomas Lindqvist", "SWE"}));
+    QVERIFY(h.List()->model()->rowCount() > 0);
+    QCOMPARE(Row(*h.window, 0).mid(0, 5), QStringList({"1", "0", "31", "Tomas Lindqvist", "SWE"}));
     QCOMPARE(h.State().PlayersCsvPath, kv::test::SampleFile("players.csv").toStdU16String());
   }
 

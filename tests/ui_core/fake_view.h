@@ -85,8 +85,8 @@ class FakeView : public MainView {
   void SetRun2Checked(bool checked) override { run2 = checked; }
   int StandingsClientWidth() const override { return clientWidth; }
   void SetStandingsColumns(const std::vector<StandingsColumn>& value) override { columns = value; }
-  void SetStandingsRows(const std::vector<StandingsRow>& value) override {
-    rows = value;
+  void SetStandingsRows(std::vector<StandingsRow> value) override {
+    rows = std::move(value);
     ++rowRefills;
   }
   std::u16string StandingsCellText(int row, int column) const override {

@@ -42,7 +42,8 @@ class MainView : public WindowServices {
   // The standings list (1001).
   virtual int StandingsClientWidth() const = 0;
   virtual void SetStandingsColumns(const std::vector<StandingsColumn>& columns) = 0;
-  virtual void SetStandingsRows(const std::vector<StandingsRow>& rows) = 0;
+  // Takes the rows: a refresh moves them into the list instead of copying.
+  virtual void SetStandingsRows(std::vector<StandingsRow> rows) = 0;
   virtual std::u16string StandingsCellText(int row, int column) const = 0;
 
   // Modal dialogs. The Player Info dialog edits record in place on OK.

@@ -11,8 +11,9 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
+#include <utility>
 
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/app_icons.h"
@@ -20,6 +21,7 @@
 #include "ui/qt/feed_relay.h"
 #include "ui/qt/player_info.h"
 #include "ui/qt/prompts.h"
+#include "ui/qt/standings_model.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/tcp_settings_dlg.h"
 
@@ -33,10 +35,6 @@ const QString kPlayersCsvPathKey = QStringLiteral("PlayersCSV_Path");
 const QString kResultPathKey = QStringLiteral("ResultCSV_Path");
 const QString kIpKey = QStringLiteral("IP");
 const QString kPortKey = QStringLiteral("Port");
-
-Qt::Alignment ToQtAlignment(ColumnAlign align) {
-  return align == ColumnAlign::Center ? Qt::AlignHCenter : Qt::AlignLeft;
-}
 
 }  // namespace
 
@@ -66,7 +64,8 @@ CKestrelviewDlg::CKestrelviewDlg(const Services& services, std::u16string raceLi
   connect(watch_, &QCheckBox::clicked, this, [c] { c->OnWatchClicked(); });
   connect(run2_, &QCheckBox::clicked, this, [c] { c->OnRun2Clicked(); });
   connect(race_, &QComboBox::currentIndexChanged, this, [c] { c->OnRaceSelectionChanged(); });
-  connect(standings_, &QTableWidget::cellDoubleClicked, this, [c](int row) { c->OnStandingsDoubleClick(row); });
+  connect(standings_, &QTableView::doubleClicked, this,
+          [c](const QModelIndex& index) { c->OnStandingsDoubleClick(index.row()); });
 }
 
 CKestrelviewDlg::~CKestrelviewDlg() {
@@ -133,7 +132,9 @@ void CKestrelviewDlg::CreateControls() {
   indicator_->hide();
   controls_[kIdIndicator] = indicator_;
 
-  standings_ = new QTableWidget(this);
+  standings_ = new QTableView(this);
+  standingsModel_ = new StandingsModel(standings_);
+  standings_->setModel(standingsModel_);
   du.Place(standings_, 7, 58, 351, 116);
   standings_->setSelectionBehavior(QAbstractItemView::SelectRows);
   standings_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -302,43 +303,23 @@ int CKestrelviewDlg::StandingsClientWidth() const {
 }
 
 void CKestrelviewDlg::SetStandingsColumns(const std::vector<StandingsColumn>& columns) {
-  standings_->setColumnCount(static_cast<int>(columns.size()));
-  columnAlignments_.clear();
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const int column = static_cast<int>(i);
-    const Qt::Alignment align = ToQtAlignment(columns[i].Align);
-    columnAlignments_.push_back(align);
-    auto* heading = new QTableWidgetItem(ToQString(columns[i].Heading));
-    heading->setTextAlignment(align | Qt::AlignVCenter);
-    standings_->setHorizontalHeaderItem(column, heading);
-    standings_->setColumnWidth(column, columns[i].Width);
-  }
+  standingsModel_->SetColumns(columns);
+  for (size_t i = 0; i < columns.size(); ++i) standings_->setColumnWidth(static_cast<int>(i), columns[i].Width);
 }
 
-void CKestrelviewDlg::SetStandingsRows(const std::vector<StandingsRow>& rows) {
-  // Rebuilt from scratch with no row selected; the operator's scroll
-  // position survives the refresh.
+void CKestrelviewDlg::SetStandingsRows(std::vector<StandingsRow> rows) {
+  // Replaced whole with no row selected; the operator's scroll position
+  // survives the refresh.
   QScrollBar* scroll = standings_->verticalScrollBar();
   const int scrollValue = scroll->value();
-  standings_->setUpdatesEnabled(false);
-  standings_->clearSelection();
-  standings_->setRowCount(0);
-  standings_->setRowCount(static_cast<int>(rows.size()));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t c = 0; c < rows[r].size() && c < columnAlignments_.size(); ++c) {
-      auto* item = new QTableWidgetItem(ToQString(rows[r][c]));
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      item->setTextAlignment(columnAlignments_[c] | Qt::AlignVCenter);
-      standings_->setItem(static_cast<int>(r), static_cast<int>(c), item);
-    }
-  }
+  standingsModel_->SetRows(std::move(rows));
+  // The scroll range follows the new row count only at the next layout.
+  standings_->doItemsLayout();
   scroll->setValue(scrollValue);
-  standings_->setUpdatesEnabled(true);
 }
 
 std::u16string CKestrelviewDlg::StandingsCellText(int row, int column) const {
-  const QTableWidgetItem* item = standings_->item(row, column);
-  return item == nullptr ? std::u16string() : ToU16(item->text());
+  return standingsModel_->CellText(row, column);
 }
 
 PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(PlayerRecord& record) {

@@ -17,7 +17,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSettings;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace kv::qt {
@@ -26,6 +26,7 @@ class DialogUnits;
 class FeedRelay;
 class FileDialogs;
 class MessageBoxes;
+class StandingsModel;
 
 class CKestrelviewDlg final : public QDialog, public MainView {
   Q_OBJECT
@@ -101,7 +102,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   void SetRun2Checked(bool checked) override;
   int StandingsClientWidth() const override;
   void SetStandingsColumns(const std::vector<StandingsColumn>& columns) override;
-  void SetStandingsRows(const std::vector<StandingsRow>& rows) override;
+  void SetStandingsRows(std::vector<StandingsRow> rows) override;
   std::u16string StandingsCellText(int row, int column) const override;
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
   bool RunTcpSettings(uint32_t& ip, int32_t& port) override;
@@ -130,8 +131,8 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   std::u16string raceListPath_;
   std::map<int, QWidget*> controls_;
   std::map<int, QTimer*> timers_;
-  std::vector<Qt::Alignment> columnAlignments_;
-  QTableWidget* standings_ = nullptr;
+  QTableView* standings_ = nullptr;
+  StandingsModel* standingsModel_ = nullptr;
   QComboBox* race_ = nullptr;
   QCheckBox* watch_ = nullptr;
   QCheckBox* run2_ = nullptr;

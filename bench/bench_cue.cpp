@@ -1,0 +1,247 @@
+// Cue latency: from the last byte of an "R1SpeedCurrent:" record handed to
+// the parser until the titling program's window has received the F10 key
+// press, Current.csv written on the way. The baseline moves the same bytes
+// through a bare write and rename and makes one X round trip. Both run on a
+// display with 50 other top-level windows, once as a bare server and once
+// with a window manager's stacking list, into a disk folder and into tmpfs.
+//
+//   Xvfb :25 -screen 0 1280x800x24 -nolisten tcp -noreset &
+//   DISPLAY=:25 build/bench/bench/bench_cue --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "feed/scoring_stream_parser.h"
+#include "feed/titler_trigger.h"
+#include "model/competition_state.h"
+#include "platform/x11_titler_cue.h"
+#include "support/fake_window.h"
+#include "text/utf.h"
+
+namespace kv {
+namespace {
+
+constexpr int kOtherWindows = 50;
+constexpr char kSpeedRecord[] = "$R1SpeedCurrent:92.5;";
+
+enum Folder { kDisk = 0, kTmpfs = 1 };
+enum Stacking { kBareServer = 0, kStackingList = 1 };
+
+using Clock = std::chrono::steady_clock;
+
+// The other clients of the display: the titling program's window at the
+// bottom of the stack, 50 other windows above it.
+class Desktop {
+ public:
+  explicit Desktop(bool stackingList) {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_) != 0) return;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    stackingAtom_ = Atom("_NET_CLIENT_LIST_STACKING");
+    titler_ = Create("Lumacaptioner - HS140", stackingList);
+    std::vector<xcb_window_t> stack{titler_};
+    for (int i = 0; i < kOtherWindows; ++i) stack.push_back(Create("Other program " + std::to_string(i), stackingList));
+    if (stackingList) {
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen_->root, stackingAtom_, XCB_ATOM_WINDOW, 32,
+                          static_cast<uint32_t>(stack.size()), stack.data());
+    }
+    RoundTrip();
+  }
+  ~Desktop() {
+    if (screen_ != nullptr) {
+      xcb_delete_property(connection_, screen_->root, stackingAtom_);
+      xcb_flush(connection_);
+    }
+    xcb_disconnect(connection_);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  bool Ok() const { return screen_ != nullptr; }
+
+  void RoundTrip() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+  // Blocks until the titling program's window has a key press; drops the
+  // release and anything else.
+  bool WaitForKeyPress() {
+    for (;;) {
+      xcb_generic_event_t* event = xcb_wait_for_event(connection_);
+      if (event == nullptr) return false;
+      const bool press = (event->response_type & 0x7F) == XCB_KEY_PRESS;
+      std::free(event);
+      if (press) return true;
+    }
+  }
+  void DropEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+  }
+
+ private:
+  xcb_atom_t Atom(const std::string& name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection_,
+                              xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr),
+        &std::free);
+    return reply ? reply->atom : XCB_NONE;
+  }
+
+  xcb_window_t Create(const std::string& title, bool managed) {
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, 0, 0, 100, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(title.size()), title.data());
+    if (managed) {
+      const uint32_t normalState[] = {1, XCB_NONE};
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, Atom("WM_STATE"), Atom("WM_STATE"), 32, 2,
+                          normalState);
+    }
+    xcb_map_window(connection_, window);
+    return window;
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_atom_t stackingAtom_ = XCB_NONE;
+  xcb_window_t titler_ = XCB_NONE;
+};
+
+class ResultFolder {
+ public:
+  explicit ResultFolder(Folder kind) {
+    // The disk folder beside the benchmark, not /tmp, which may be tmpfs.
+    std::string pattern = kind == kTmpfs ? "/dev/shm/kv-cue-XXXXXX" : "kv-cue-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::absolute(pattern).string() + "/";
+  }
+  ~ResultFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  ResultFolder(const ResultFolder&) = delete;
+  ResultFolder& operator=(const ResultFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool Prepare(benchmark::State& state, Desktop& desktop, ResultFolder& folder) {
+  if (std::getenv("DISPLAY") == nullptr || !desktop.Ok()) {
+    state.SkipWithError("needs an X display without a window manager (DISPLAY)");
+    return false;
+  }
+  if (folder.path().empty()) {
+    state.SkipWithError("cannot create the result folder");
+    return false;
+  }
+  return true;
+}
+
+// The state of the show when the speed arrives: jumper 17 on the hill.
+struct Show {
+  explicit Show(const std::string& folder, TitlerCue& cue) : trigger(model, window, cue), parser(model, window, trigger, trace) {
+    model.Races = {{1, false, u"Men HS 140"}};
+    model.ResultPath = Utf8ToUtf16(folder) + u"Result.csv";
+    PlayerRecord& jumper = model.Players.emplace_back();
+    jumper.Race = 1;
+    jumper.Bip = 17;
+    jumper.Pos = 1;
+    jumper.Name = u"J\u00F8rgen Str\u00F8m";
+    jumper.Region = u"NOR";
+    const std::string bib = "$BibCurrent:17;";
+    parser.Feed(reinterpret_cast<const unsigned char*>(bib.data()), bib.size());
+  }
+  CompetitionState model;
+  test::FakeWindow window;
+  NullTraceSink trace;
+  TitlerTrigger trigger;
+  ScoringStreamParser parser;
+};
+
+class NoCue final : public TitlerCue {
+ public:
+  void Post(uint32_t) override {}
+};
+
+void BM_CueLatency(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
+  Show show(folder.path(), *cue);
+  ScoringStreamParser& parser = show.parser;
+
+  const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
+  const size_t head = sizeof kSpeedRecord - 2;
+  for (auto _ : state) {
+    parser.Feed(record, head);
+    const Clock::time_point start = Clock::now();
+    parser.Feed(record + head, 1);
+    if (!desktop.WaitForKeyPress()) {
+      state.SkipWithError("the display went away");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    desktop.DropEvents();
+  }
+  if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
+}
+
+// The least any cue can cost: the bytes of Current.csv written to a new
+// file and renamed over the target, then one round trip to the X server.
+void BM_WriteRenameRoundTrip(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  // The very bytes the cue writes, made by the cue's own path once.
+  const std::string bytes = [&] {
+    NoCue cue;
+    Show show(folder.path(), cue);
+    show.parser.Feed(reinterpret_cast<const unsigned char*>(kSpeedRecord), sizeof kSpeedRecord - 1);
+    std::ifstream in(folder.path() + "Current.csv", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  if (bytes.empty()) {
+    state.SkipWithError("Current.csv was not written");
+    return;
+  }
+  const std::string temp = folder.path() + "tmp.csv";
+  const std::string target = folder.path() + "Current.csv";
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::close(fd) != 0 ||
+        ::rename(temp.c_str(), target.c_str()) != 0) {
+      state.SkipWithError("write or rename failed");
+      break;
+    }
+    desktop.RoundTrip();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tmpfs", "stacking"});
+  for (int folder : {kDisk, kTmpfs}) {
+    for (int stacking : {kBareServer, kStackingList}) b->Args({folder, stacking});
+  }
+  b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_WriteRenameRoundTrip)->Apply(Cases);
+BENCHMARK(BM_CueLatency)->Apply(Cases);
+
+}  // namespace
+}  // namespace kv
+
+BENCHMARK_MAIN();
