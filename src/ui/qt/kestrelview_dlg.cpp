@@ -249,6 +249,8 @@ void CKestrelviewDlg::StartWindowTimer(int id, int milliseconds) {
   QTimer*& timer = timers_[id];
   if (timer == nullptr) {
     timer = new QTimer(this);
+    // A coarse timer may fire 5 % early or late: 150 ms off the 3 s repeat.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this, id] { controller_->OnTimer(id); });
   }
   // Like a window timer it repeats until stopped; starting it again
