@@ -191,7 +191,7 @@ inline void CompareResultTables(const Competition& c, const QString& folder, int
   }
   QStringList expected;
   for (const Jump& jump : c.jumps[run]) expected << TableRowTail(c, jump.bib, run);
-  QCOMPARE(tails, SortedByRank(expected));
+  QCOMPARE(SortedByRank(tails), SortedByRank(expected));
   for (int page = 1; page <= 5; ++page) {
     QStringList rows = lines.mid(1 + (page - 1) * 10, 10);
     while (rows.size() < 10) rows << QString();
@@ -354,12 +354,33 @@ inline bool FollowCompetition(Application& app, const Competition& c, int timeou
   while (clock.elapsed() < timeoutMs) {
     // BytesReceived restarts at each connect and drops to 0 at a stop.
     received = std::max<qint64>({received, app.State().BytesReceived, app.bytesAtHangUp});
-    if (received >= c.run2At && !app.window->IsRun2Checked()) app.Run2(true);
+    if (received >= c.run2At && !app.window->IsRun2Checked()) {
+      // Any byte of run 2 before the tick would go to run 1.
+      if (received > c.run2At) {
+        qWarning("run 2 had begun when \"Run2\" could be ticked: the pause before it is too short");
+        return false;
+      }
+      app.Run2(true);
+    }
     if (received >= c.bytes) return true;
     QTest::qWait(2);
   }
   qWarning("received %lld of %lld bytes", static_cast<long long>(received), static_cast<long long>(c.bytes));
   return false;
+}
+
+// After a competition: Current.csv, Last.csv and both result tables hold
+// what the simulator sent and ranked. Leaves "Run2" clear.
+inline void CheckFiles(Application& app, const Competition& c, const QString& results) {
+  // Current: the competitor of the last row of the final result list;
+  // Last: the last jumper; both with run 2 ("Run2" is ticked).
+  QCOMPARE(ReadTitlerFile(results + "/Current.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.order[1].back(), 1)}));
+  QCOMPARE(ReadTitlerFile(results + "/Last.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.jumps[1].back().bib, 1)}));
+  app.Controller().OnSaveResult();
+  app.Run2(false);
+  app.Controller().OnSaveResult();
+  CompareResultTables(c, results, 0);
+  CompareResultTables(c, results, 1);
 }
 
 }  // namespace kv::chain

@@ -76,20 +76,6 @@ void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<Sent
   }
 }
 
-// After a competition: Current.csv, Last.csv and both result tables hold
-// what the simulator sent and ranked. Leaves "Run2" clear.
-void CheckFiles(Application& app, const Competition& c, const QString& results) {
-  // Current: the competitor of the last row of the final result list;
-  // Last: the last jumper; both with run 2 ("Run2" is ticked).
-  QCOMPARE(ReadTitlerFile(results + "/Current.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.order[1].back(), 1)}));
-  QCOMPARE(ReadTitlerFile(results + "/Last.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.jumps[1].back().bib, 1)}));
-  app.Controller().OnSaveResult();
-  app.Run2(false);
-  app.Controller().OnSaveResult();
-  CompareResultTables(c, results, 0);
-  CompareResultTables(c, results, 1);
-}
-
 }  // namespace
 
 class ChainTest : public QObject {
