@@ -539,7 +539,6 @@ int RunPlay(const PlayOptions& options, ServeOptions serve) {
     std::printf("%zu competitors of race %d from %s.\n", jumpers.size(), options.race, options.players.c_str());
   }
   std::atomic<int> next{0};
-  std::mutex narration;
   if (serve.rounds == 0 && !options.loop) serve.rounds = 1;
   return Serve(serve, "a two-run competition", [&](Client& client, int number) {
     if (number == 0 && options.cutAt >= 0) client.CutAfter(options.cutAt);
@@ -744,18 +743,19 @@ int RunRecord(const std::string& from, const std::string& out) {
                  from.c_str());
     return 2;
   }
-  std::FILE* file = std::fopen(out.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "feed_simulator: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
-    return 1;
-  }
+  // Connected first, so that a server that is not there leaves an earlier
+  // recording of the same name alone.
   int error = 0;
   const int fd = kv::CreateTcpSocket(error);
   if (fd == kv::kInvalidSocket || !kv::ConnectWithTimeout(fd, ip, port, 10000, error)) {
     std::fprintf(stderr, "feed_simulator: cannot connect to %s: %s\n", from.c_str(), kv::SocketErrorText(error).c_str());
     if (fd != kv::kInvalidSocket) kv::CloseSocket(fd);
-    std::fclose(file);
-    std::remove(out.c_str());
+    return 1;
+  }
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "feed_simulator: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
+    kv::CloseSocket(fd);
     return 1;
   }
   std::fprintf(file, "%s from %s at %s\n", kRecordingMagic.data(), from.c_str(), UtcNow().c_str());

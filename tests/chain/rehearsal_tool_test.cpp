@@ -221,6 +221,9 @@ class RehearsalToolTest : public QObject {
                                   << "cannot open the recording /nonexistent/rec.kvfeed";
     QTest::newRow("not a recording") << QStringList{"replay", players, "--port", "0"} << "is not a feed recording";
     QTest::newRow("broken recording") << QStringList{"replay", "BROKEN", "--port", "0"} << "is broken at line 3";
+    // Port 1 on loopback: nobody listens. An earlier recording stays.
+    QTest::newRow("no server") << QStringList{"record", "--from", "127.0.0.1:1", "--out", "EARLIER"}
+                               << "cannot connect to 127.0.0.1:1";
     QTest::newRow("server not IPv4:PORT") << QStringList{"record", "--from", "scoring", "--out", "x"} << "IPv4:PORT";
     QTest::newRow("speed and as fast as possible")
         << QStringList{"replay", "x", "--speed", "2", "--as-fast-as-possible"} << "excludes";
@@ -241,9 +244,22 @@ class RehearsalToolTest : public QObject {
         file.write("KESTRELVIEW-FEED-RECORDING 1\n0 5 $Bib;\n12 9 $Name:X;\n");  // 9 bytes said, 8 given
       }
     }
+    const QString earlier = dir.filePath("earlier.kvfeed");
+    for (QString& argument : arguments) {
+      if (argument != "EARLIER") continue;
+      argument = earlier;
+      QFile file(earlier);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("KESTRELVIEW-FEED-RECORDING 1\n");
+    }
     const Outcome o = RunTool(arguments, 5000);
     QVERIFY2(o.exitCode > 0, qPrintable(o.err));
     QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    if (arguments.contains(earlier)) {
+      QFile file(earlier);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), QByteArray("KESTRELVIEW-FEED-RECORDING 1\n"));
+    }
   }
 
   void helpExplainsTheCommands() {
