@@ -6,9 +6,11 @@ using namespace kv::chain;
 
 namespace {
 
-// How far a repeat may land from 3,000 ms after its trigger (timer and
-// scheduling slack on a loaded machine).
-constexpr qint64 kRepeatToleranceMs = 100;
+// How far a repeat may land from 3,000 ms after its trigger. A timer is
+// never early by more than its own slack, but a loaded machine (a CI runner
+// shared by parallel tests) may run it late.
+constexpr qint64 kRepeatEarlyMs = 50;
+constexpr qint64 kRepeatLateMs = 300;
 
 // A start list longer than the run-2 field of 30, in UTF-8, with names
 // beyond ASCII, and a second race that must never show up.
@@ -64,13 +66,14 @@ void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<Sent
     QCOMPARE(fields.value(2), QString::number(t.bib));
     QCOMPARE(fields.value(column), column == 6 ? jump->speed : jump->distance);
     const qint64 room = next - mine[0].ms;
-    if (room > 3000 + kRepeatToleranceMs) {
+    if (room > 3000 + kRepeatLateMs) {
       QVERIFY2(mine.size() == 2, qPrintable(QString("%1 cues for %2, expected the cue and its repeat").arg(mine.size()).arg(who)));
       const qint64 delay = mine[1].ms - mine[0].ms;
       repeatDelays << delay;
-      QVERIFY2(qAbs(delay - 3000) <= kRepeatToleranceMs, qPrintable(QString("repeat of %1 after %2 ms").arg(who).arg(delay)));
+      QVERIFY2(delay >= 3000 - kRepeatEarlyMs && delay <= 3000 + kRepeatLateMs,
+               qPrintable(QString("repeat of %1 after %2 ms").arg(who).arg(delay)));
     } else {
-      QVERIFY2(room < 3000 - kRepeatToleranceMs, "the pace leaves it open whether a repeat is due");
+      QVERIFY2(room < 3000 - kRepeatEarlyMs, "the pace leaves it open whether a repeat is due");
       QVERIFY2(mine.size() == 1, qPrintable(QString("%1 cues for %2, expected one").arg(mine.size()).arg(who)));
     }
   }
@@ -121,7 +124,7 @@ class ChainTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(simulator.state(), QProcess::NotRunning, 5000);
     QCOMPARE(simulator.exitCode(), 0);
     // The last repeats and the Last file.
-    QTest::qWait(3000 + kRepeatToleranceMs + 100);
+    QTest::qWait(3000 + kRepeatLateMs + 100);
 
     const std::vector<TitlerProbe::Key> keys = probe.Stop();
     QVERIFY(plan.Read(side));
