@@ -4,8 +4,6 @@
 // process, and a probe window titled like the titling program in a third
 // process. Expectations come from the simulator's side file, never from the
 // application's own logic.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -266,24 +264,6 @@ class TitlerProbe {
   QString log_;
   QProcess process_;
   bool ready_ = false;
-};
-
-// Every process sees every top-level window of the display: one test with
-// titler windows at a time (the X11 cue tests take the same lock).
-class DisplayLock {
- public:
-  DisplayLock() {
-    fd_ = ::open("/tmp/kestrelview-x11-cue-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~DisplayLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DisplayLock(const DisplayLock&) = delete;
-  DisplayLock& operator=(const DisplayLock&) = delete;
-
- private:
-  int fd_ = -1;
 };
 
 // ------------------------------------------------------------ the application

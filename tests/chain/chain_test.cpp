@@ -90,7 +90,6 @@ class ChainTest : public QObject {
   }
 
   void playedCompetitionReachesFilesAndTitler() {
-    DisplayLock lock;
     QTemporaryDir dir;
     const QString results = dir.filePath("results");
     QVERIFY(QDir().mkpath(results));
@@ -141,7 +140,6 @@ class ChainTest : public QObject {
   // The sample recording was made from a played competition of race 2; its
   // side file says what was sent.
   void recordedSampleReplaysThroughTheChain() {
-    DisplayLock lock;
     QTemporaryDir dir;
     const QString results = dir.filePath("results");
     QVERIFY(QDir().mkpath(results));

@@ -50,7 +50,6 @@ class SoakTest : public QObject {
   }
 
   void tenCompetitionsLeaveNothingBehind() {
-    DisplayLock lock;
     QTemporaryDir dir;
     const QString results = dir.filePath("results");
     QVERIFY(QDir().mkpath(results));
