@@ -1,7 +1,7 @@
 # Installs what a fresh Debian 12 machine lacks, with apt-get only.
 # Sourced by scripts/test and scripts/run. Usage: kv_install_deps [gui]
 kv_install_deps() {
-  local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev xvfb xauth x11-utils"
+  local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev libboost-dev nlohmann-json3-dev xvfb xauth x11-utils"
   if [ "${1:-}" = gui ]; then
     pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick"
   fi
