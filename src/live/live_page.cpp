@@ -31,7 +31,7 @@ constexpr const char* kPage = R"HTML(<!DOCTYPE html>
   .panel { background: rgba(12, 28, 52, 0.88); border-radius: 0.4vw; box-shadow: 0 0.3vw 1vw rgba(0, 0, 0, 0.35); }
   #third { position: absolute; left: 4vw; bottom: 6vh; display: flex; align-items: stretch;
            min-width: 50vw; font-size: 2.2vw; transition: opacity 0.4s; }
-  #third.hidden { opacity: 0; }
+  #third.hidden { visibility: hidden; }
   #bib { background: #e8b400; color: #0c1c34; font-weight: bold; padding: 0.5em 0.7em;
          border-radius: 0.4vw 0 0 0.4vw; display: flex; align-items: center; }
   #who { padding: 0.35em 0.9em; flex: 1; }

@@ -57,12 +57,13 @@ bool WaitForConnection(tcp::socket& socket, uint16_t port) {
 // The simulator as a child process, stopped with the test.
 class Simulator {
  public:
-  Simulator(uint16_t port, const std::string& players) {
+  Simulator(uint16_t port, const std::string& players, int paceMilliseconds) {
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string portText = std::to_string(port);
+      const std::string paceText = std::to_string(paceMilliseconds);
       ::execl(KV_FEED_SIMULATOR, KV_FEED_SIMULATOR, "--bind", "127.0.0.1", "--port", portText.c_str(), "--players",
-              players.c_str(), "--pace-ms", "60", "--loop", static_cast<char*>(nullptr));
+              players.c_str(), "--pace-ms", paceText.c_str(), "--loop", static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -88,8 +89,10 @@ TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
   ASSERT_TRUE(controller->Live().Start(state, view, 0, false, error));
   const uint16_t port = controller->Live().Port();
 
+  const char* screenshot = std::getenv("KV_LIVE_SCREENSHOT");
   const uint16_t feedPort = FreePort();
-  Simulator simulator(feedPort, players);
+  // Fast for the test; at a real jump's pace for a picture.
+  Simulator simulator(feedPort, players, screenshot != nullptr ? 400 : 60);
   net::io_context ioc;
   tcp::socket feed(ioc);
   ASSERT_TRUE(WaitForConnection(feed, feedPort));
@@ -119,23 +122,21 @@ TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
 
   const std::filesystem::path profile = dir.path() / "chromium-profile";
   std::filesystem::create_directories(profile);
-  const char* screenshot = std::getenv("KV_LIVE_SCREENSHOT");
   std::string command = "timeout 90 " + std::string(kChromium) +
                         " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                         " --disable-background-networking --disable-component-update --disable-sync"
                         " --user-data-dir=" + profile.string() +
-                        " --window-size=1280,720 --virtual-time-budget=2000";
-  command += screenshot != nullptr ? std::string(" --screenshot=") + screenshot : std::string(" --dump-dom");
+                        " --window-size=1280,720";
+  // A picture for the documentation: on a backdrop, taken later so that
+  // the lower third has faded in even on a busy machine.
+  command += screenshot != nullptr
+                 ? std::string(" --timeout=15000 --default-background-color=3a4f66ff --screenshot=") + screenshot
+                 : std::string(" --timeout=8000 --dump-dom");
   command += " http://127.0.0.1:" + std::to_string(port) + "/ 2>/dev/null";
+  // The page is taken 8 s after it began to load: the event stream never
+  // ends, so waiting for the network to go quiet would wait for ever.
   auto browser = std::async(std::launch::async, [command] { return Capture(command); });
-  // Headless Chromium writes its page once every connection of it has
-  // ended: the event stream ends when the server stops.
-  const auto stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  play([&] {
-    return browser.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
-           std::chrono::steady_clock::now() > stopAt;
-  });
-  controller->Live().Stop();
+  play([&] { return browser.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   const std::string dom = browser.get();
   if (screenshot != nullptr) GTEST_SKIP() << "screenshot written to " << screenshot;
 
