@@ -122,26 +122,34 @@ TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
 
   const std::filesystem::path profile = dir.path() / "chromium-profile";
   std::filesystem::create_directories(profile);
-  std::string command = "timeout 90 " + std::string(kChromium) +
-                        " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-                        " --disable-background-networking --disable-component-update --disable-sync"
-                        " --user-data-dir=" + profile.string() +
-                        " --window-size=1280,720";
-  // A picture for the documentation: on a backdrop, taken later so that
-  // the lower third has faded in even on a busy machine.
-  command += screenshot != nullptr
-                 ? std::string(" --timeout=15000 --default-background-color=3a4f66ff --screenshot=") + screenshot
-                 : std::string(" --timeout=8000 --dump-dom");
-  command += " http://127.0.0.1:" + std::to_string(port) + "/ 2>/dev/null";
-  // The page is taken 8 s after it began to load: the event stream never
-  // ends, so waiting for the network to go quiet would wait for ever.
-  auto browser = std::async(std::launch::async, [command] { return Capture(command); });
-  play([&] { return browser.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  const std::string dom = browser.get();
-  if (screenshot != nullptr) GTEST_SKIP() << "screenshot written to " << screenshot;
+  // The page is taken a while after it began to load: the event stream
+  // never ends, so waiting for the network to go quiet would wait for ever.
+  // A busy machine gets a second, longer try.
+  auto takePage = [&](int waitMilliseconds) {
+    std::string command = "timeout 90 " + std::string(kChromium) +
+                          " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                          " --disable-background-networking --disable-component-update --disable-sync"
+                          " --user-data-dir=" + profile.string() +
+                          " --window-size=1280,720 --timeout=" + std::to_string(waitMilliseconds);
+    // A picture for the documentation, on a backdrop.
+    command += screenshot != nullptr
+                   ? std::string(" --default-background-color=3a4f66ff --screenshot=") + screenshot
+                   : std::string(" --dump-dom");
+    command += " http://127.0.0.1:" + std::to_string(port) + "/ 2>/dev/null";
+    auto browser = std::async(std::launch::async, [command] { return Capture(command); });
+    play([&] { return browser.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return browser.get();
+  };
+  const std::regex shownName(R"(<div id="name">([^<]+)</div>)");
+  if (screenshot != nullptr) {
+    takePage(15000);
+    GTEST_SKIP() << "screenshot written to " << screenshot;
+  }
+  std::string dom = takePage(8000);
+  if (!std::regex_search(dom, shownName)) dom = takePage(25000);
 
   std::smatch name;
-  ASSERT_TRUE(std::regex_search(dom, name, std::regex(R"(<div id="name">([^<]+)</div>)"))) << dom;
+  ASSERT_TRUE(std::regex_search(dom, name, shownName)) << dom;
   EXPECT_TRUE(shownNames.count(name[1].str()) == 1) << name[1].str() << " was never on the hill";
 }
 
