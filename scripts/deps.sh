@@ -2,7 +2,7 @@
 # Sourced by scripts/test, scripts/fuzz and scripts/run.
 # Usage: kv_install_deps [gui|fuzz]
 kv_install_deps() {
-  local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libxcb1-dev xvfb xauth x11-utils"
+  local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libboost-dev nlohmann-json3-dev libxcb1-dev xvfb xauth x11-utils"
   case "${1:-}" in
     gui) pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick" ;;
     # clang with the libFuzzer and sanitizer runtimes

@@ -37,6 +37,9 @@ struct CompetitionState {
   std::u16string ResultPath;
   uint32_t ServerIp = 0x7F000001;
   int32_t ServerPort = 25000;
+  // The live-data server: 0 = off; 127.0.0.1 only unless others are allowed.
+  int32_t LiveDataPort = 0;
+  bool LiveDataAllowOthers = false;
 
   std::atomic<bool> Watching{false};
   std::atomic<int> Socket{-1};

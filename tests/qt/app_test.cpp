@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "qt/qt_support.h"
@@ -64,6 +65,38 @@ class AppTest : public QObject {
     QCOMPARE(stored.result, QVariant(QString()));
     QCOMPARE(stored.ip.toUInt(), 2130706433u);
     QCOMPARE(stored.port.toInt(), 25000);
+  }
+
+  // Off by default; a stored port starts the server with the window and
+  // is stored again at the end.
+  void liveDataSettings() {
+    {
+      kv::test::WhenModal<CKestrelviewDlg>([](CKestrelviewDlg* window) {
+        window->Control<QPushButton>(CKestrelviewDlg::kIdExit)->click();
+      });
+      QCOMPARE(CKestrelviewApp().InitInstance(Options()), 0);
+      QSettings profile(QStringLiteral("Veltrix-Works"), QCoreApplication::applicationName());
+      QCOMPARE(profile.value("LiveData_Port").toInt(), 0);
+      QCOMPARE(profile.value("LiveData_AllowOthers").toInt(), 0);
+    }
+    QTcpServer probe;  // a free port, let go again
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+    {
+      QSettings profile;
+      profile.setValue("LiveData_Port", port);
+    }
+    bool running = false;
+    kv::test::WhenModal<CKestrelviewDlg>([&](CKestrelviewDlg* window) {
+      running = window->Controller().Live().Running() && window->Controller().Live().Port() == port;
+      window->Control<QPushButton>(CKestrelviewDlg::kIdExit)->click();
+    });
+    QCOMPARE(CKestrelviewApp().InitInstance(Options()), 0);
+    QVERIFY(running);
+    QVERIFY(messages_.History().isEmpty());
+    QSettings profile(QStringLiteral("Veltrix-Works"), QCoreApplication::applicationName());
+    QCOMPARE(profile.value("LiveData_Port").toInt(), port);
   }
 
   void settingsSurviveARestart() {

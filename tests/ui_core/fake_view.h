@@ -56,6 +56,7 @@ class FakeView : public MainView {
   std::function<PlayerInfoResult(PlayerRecord&)> playerInfo = [](PlayerRecord&) { return PlayerInfoResult::Cancel; };
   std::vector<int32_t> playerInfoBips;
   std::function<bool(uint32_t&, int32_t&)> tcpSettings = [](uint32_t&, int32_t&) { return false; };
+  std::function<bool(LiveDataSettings&)> liveDataSettings = [](LiveDataSettings&) { return false; };
   std::optional<std::u16string> fileDialogAnswer;
   std::vector<FileDialogRequest> fileDialogs;
 
@@ -98,6 +99,7 @@ class FakeView : public MainView {
     return playerInfo(record);
   }
   bool RunTcpSettings(uint32_t& ip, int32_t& port) override { return tcpSettings(ip, port); }
+  bool RunLiveDataSettings(LiveDataSettings& settings) override { return liveDataSettings(settings); }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override {
     fileDialogs.push_back(request);
     return fileDialogAnswer;

@@ -83,6 +83,7 @@ bool KestrelviewController::InitWindow(const std::u16string& raceListPath) {
   view_.SelectRaceItem(0);
   view_.SetRun2Checked(false);
   view_.StartWindowTimer(kStatusTimer, kStatusPeriodMilliseconds);
+  StartLiveData();
   return true;
 }
 
@@ -132,6 +133,7 @@ void KestrelviewController::StatusLoop() {
     } else {
       view_.SetCurrentPlayerText(u"No current player");
     }
+    live_.PublishCurrent(state_, view_);
   }
 
   if (state_.StandingsChanged) {
@@ -143,6 +145,7 @@ void KestrelviewController::StatusLoop() {
 void KestrelviewController::LastTimer() {
   view_.ShowLastIndicator(false);
   view_.StopWindowTimer(kLastTimer);
+  live_.PublishLast(state_, view_);
   if (state_.Last == nullptr) return;
   std::u16string error;
   if (SavePlayerInfo(state_, view_, *state_.Last, PlayerFile::Last, error)) return;
@@ -163,9 +166,9 @@ void KestrelviewController::OnImport() {
   const auto path = view_.RunFileDialog(request);
   if (!path) return;
   std::u16string error;
-  if (!ImportPlayers(state_, *path, error, [this] { RefreshStandings(); })) {
-    view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
-  }
+  const bool imported = ImportPlayers(state_, *path, error, [this] { RefreshStandings(); });
+  PublishJumpers();
+  if (!imported) view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
 }
 
 void KestrelviewController::OnSaveProject() {
@@ -181,9 +184,9 @@ void KestrelviewController::OnLoadProject() {
   const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Open, state_.ProjectPath));
   if (!path) return;
   std::u16string error;
-  if (!LoadProject(state_, *path, error, [this] { RefreshStandings(); })) {
-    view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
-  }
+  const bool loaded = LoadProject(state_, *path, error, [this] { RefreshStandings(); });
+  PublishJumpers();
+  if (!loaded) view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
 }
 
 void KestrelviewController::OnTcpSettings() {
@@ -231,6 +234,7 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
     state_.Last = record;
     state_.Current = record;
     state_.CurrentChanged = true;
+    live_.PublishLast(state_, view_);
   }
 }
 
@@ -238,17 +242,60 @@ void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, view_); }
 
 void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, view_); }
 
-void KestrelviewController::OnSaveAsLast() { SaveAsLastClicked(state_, view_); }
+void KestrelviewController::OnSaveAsLast() {
+  SaveAsLastClicked(state_, view_);
+  live_.PublishLast(state_, view_);
+}
 
 void KestrelviewController::OnExit() { view_.CloseWindow(); }
+
+void KestrelviewController::OnLiveData() {
+  LiveDataSettings settings;
+  settings.Port = state_.LiveDataPort;
+  settings.AllowOthers = state_.LiveDataAllowOthers;
+  settings.Status = LiveDataStatus();
+  if (!view_.RunLiveDataSettings(settings)) return;
+  const bool same = settings.Port == state_.LiveDataPort && settings.AllowOthers == state_.LiveDataAllowOthers;
+  state_.LiveDataPort = settings.Port;
+  state_.LiveDataAllowOthers = settings.AllowOthers;
+  // Unchanged settings keep the clients connected; a server that failed
+  // to start gets another try.
+  if (same && (live_.Running() || state_.LiveDataPort == 0)) return;
+  StartLiveData();
+}
+
+std::u16string KestrelviewController::LiveDataStatus() const {
+  if (live_.Running()) {
+    const std::u16string host = state_.LiveDataAllowOthers ? u"this computer's address" : u"127.0.0.1";
+    return Format(u"Serving at http://%s:%d/", {host, static_cast<int>(live_.Port())});
+  }
+  return state_.LiveDataPort == 0 ? u"Off" : u"Not running";
+}
+
+void KestrelviewController::StartLiveData() {
+  live_.Stop();
+  const int32_t port = state_.LiveDataPort;
+  if (port <= 0 || port > 65535) return;
+  std::u16string error;
+  if (!live_.Start(state_, view_, static_cast<uint16_t>(port), state_.LiveDataAllowOthers, error)) {
+    // The files and cues carry on without it.
+    view_.ShowMessage(error, u"Live Data", MessageIcon::Warning);
+  }
+}
+
+void KestrelviewController::PublishJumpers() {
+  live_.PublishCurrent(state_, view_);
+  live_.PublishLast(state_, view_);
+}
 
 void KestrelviewController::RefreshStandings() {
   const auto race = SelectedRace(state_, view_);
   if (!race) {
     view_.SetStandingsRows({});
-    return;
+  } else {
+    view_.SetStandingsRows(BuildStandingsRows(state_, *race, SelectedRun(view_)));
   }
-  view_.SetStandingsRows(BuildStandingsRows(state_, *race, SelectedRun(view_)));
+  live_.PublishStandings(state_, view_);
 }
 
 }  // namespace kv

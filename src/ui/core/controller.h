@@ -7,6 +7,7 @@
 #include "feed/scoring_stream_parser.h"
 #include "feed/tcp_client.h"
 #include "feed/titler_trigger.h"
+#include "live/live_data.h"
 #include "model/competition_state.h"
 #include "platform/titler_cue.h"
 #include "platform/trace.h"
@@ -40,6 +41,8 @@ class KestrelviewController {
   void OnSaveStart();
   void OnSaveAsLast();
   void OnExit();
+  // The "Live Data" dialog of the window's menu.
+  void OnLiveData();
 
   void RefreshStandings();
 
@@ -47,16 +50,21 @@ class KestrelviewController {
   // The parser the received blocks go to; lets a caller feed bytes without
   // a connection.
   ScoringStreamParser& Parser() { return parser_; }
+  LiveData& Live() { return live_; }
 
  private:
   void StatusLoop();
   void LastTimer();
+  void StartLiveData();
+  std::u16string LiveDataStatus() const;
+  void PublishJumpers();
 
   CompetitionState& state_;
   MainView& view_;
   TitlerTrigger trigger_;
   ScoringStreamParser parser_;
   TcpClient tcp_;
+  LiveData live_;
   // Keep the status loop and the timer-203 box from nesting into themselves
   // while a message box runs its nested loop.
   bool statusLoopBusy_ = false;

@@ -29,6 +29,13 @@ struct FileDialogRequest {
 
 enum class PlayerInfoResult { Cancel, Ok, SelectAsCurrent };
 
+// What the "Live Data" dialog edits, and where the server can be reached now.
+struct LiveDataSettings {
+  int32_t Port = 0;  // 0 = off
+  bool AllowOthers = false;
+  std::u16string Status;  // shown, not edited
+};
+
 class MainView : public WindowServices {
  public:
   // Control 1041, the connection status.
@@ -50,6 +57,12 @@ class MainView : public WindowServices {
   virtual PlayerInfoResult RunPlayerInfo(PlayerRecord& record) = 0;
   // True on OK with the edited values in ip and port.
   virtual bool RunTcpSettings(uint32_t& ip, int32_t& port) = 0;
+  // True on OK with the edited values in settings. A front end without the
+  // dialog leaves the feed off.
+  virtual bool RunLiveDataSettings(LiveDataSettings& settings) {
+    (void)settings;
+    return false;
+  }
   // The chosen full path, or none when the operator cancelled.
   virtual std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) = 0;
 

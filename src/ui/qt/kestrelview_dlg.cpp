@@ -19,6 +19,7 @@
 #include "ui/qt/app_icons.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/feed_relay.h"
+#include "ui/qt/live_data_dlg.h"
 #include "ui/qt/player_info.h"
 #include "ui/qt/prompts.h"
 #include "ui/qt/standings_model.h"
@@ -35,6 +36,8 @@ const QString kPlayersCsvPathKey = QStringLiteral("PlayersCSV_Path");
 const QString kResultPathKey = QStringLiteral("ResultCSV_Path");
 const QString kIpKey = QStringLiteral("IP");
 const QString kPortKey = QStringLiteral("Port");
+const QString kLiveDataPortKey = QStringLiteral("LiveData_Port");
+const QString kLiveDataAllowOthersKey = QStringLiteral("LiveData_AllowOthers");
 
 }  // namespace
 
@@ -192,15 +195,21 @@ void CKestrelviewDlg::LoadSettings(QSettings& profile) {
   if (ok) state_.ServerIp = ip;
   const int port = profile.value(kPortKey, state_.ServerPort).toInt(&ok);
   if (ok) state_.ServerPort = port;
+  const int livePort = profile.value(kLiveDataPortKey, state_.LiveDataPort).toInt(&ok);
+  if (ok && livePort >= 0 && livePort <= 65535) state_.LiveDataPort = livePort;
+  const int allowOthers = profile.value(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0).toInt(&ok);
+  if (ok) state_.LiveDataAllowOthers = allowOthers != 0;
 }
 
 void CKestrelviewDlg::SaveSettings(QSettings& profile) const {
-  // All five every time, changed or not.
+  // All of them every time, changed or not.
   profile.setValue(kProjectPathKey, ToQString(state_.ProjectPath));
   profile.setValue(kPlayersCsvPathKey, ToQString(state_.PlayersCsvPath));
   profile.setValue(kResultPathKey, ToQString(state_.ResultPath));
   profile.setValue(kIpKey, static_cast<uint>(state_.ServerIp));
   profile.setValue(kPortKey, static_cast<int>(state_.ServerPort));
+  profile.setValue(kLiveDataPortKey, static_cast<int>(state_.LiveDataPort));
+  profile.setValue(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0);
   profile.sync();
 }
 
@@ -223,6 +232,7 @@ void CKestrelviewDlg::closeEvent(QCloseEvent* event) {
 void CKestrelviewDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(tr("&About Kestrelview..."), this, &CKestrelviewDlg::ShowAbout);
+  menu.addAction(tr("&Live Data..."), this, [this] { controller_->OnLiveData(); });
   menu.exec(event->globalPos());
 }
 
@@ -333,6 +343,13 @@ bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port) {
   if (dialog.exec() != QDialog::Accepted) return false;
   ip = dialog.Address();
   port = dialog.Port();
+  return true;
+}
+
+bool CKestrelviewDlg::RunLiveDataSettings(LiveDataSettings& settings) {
+  CLiveDataDlg dialog(settings, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  settings = dialog.Settings();
   return true;
 }
 

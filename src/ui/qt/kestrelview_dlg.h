@@ -62,7 +62,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   CKestrelviewDlg(const Services& services, std::u16string raceListPath, QWidget* parent = nullptr);
   ~CKestrelviewDlg() override;
 
-  // The five persistent settings, at the top level of the store.
+  // The persistent settings, at the top level of the store.
   void LoadSettings(QSettings& profile);
   void SaveSettings(QSettings& profile) const;
 
@@ -106,6 +106,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   std::u16string StandingsCellText(int row, int column) const override;
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
   bool RunTcpSettings(uint32_t& ip, int32_t& port) override;
+  bool RunLiveDataSettings(LiveDataSettings& settings) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;
   void CloseWindow() override;
 

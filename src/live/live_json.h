@@ -1,0 +1,31 @@
+#pragma once
+// The model as the JSON texts of the live feed: UTF-8 texts, points as
+// numbers and as the text the titler files show.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "live/live_feed.h"
+#include "model/competition_state.h"
+
+namespace kv {
+
+using LiveClock = std::chrono::system_clock;
+
+// "2026-12-16T04:30:00.125Z"
+std::string LiveTimeText(LiveClock::time_point when);
+
+// The jumper with every field of the record, the values of run (0 or 1)
+// as the Current and Last files write them, and the time of the change;
+// "null" without a jumper.
+std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_point changed);
+
+// The standings list of race for run (0 or 1): its rows in list order.
+std::string StandingsJson(const CompetitionState& state, const RaceInfo& race, int run, LiveClock::time_point changed);
+
+// Every race in both runs, with the window's selection.
+LiveStandings AllStandings(const CompetitionState& state, std::optional<int32_t> selectedRace, int selectedRun,
+                           LiveClock::time_point changed);
+
+}  // namespace kv

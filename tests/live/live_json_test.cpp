@@ -1,0 +1,183 @@
+// The JSON texts of the live feed: every field of the record, the score
+// columns as the titler files have them, the standings in list order.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "live/live_json.h"
+#include "text/utf.h"
+
+namespace kv::test {
+namespace {
+
+using nlohmann::json;
+
+const LiveClock::time_point kWhen = LiveClock::time_point(std::chrono::milliseconds(1797395696125));  // 2026-12-16T04:34:56.125Z
+
+PlayerRecord Jumper() {
+  PlayerRecord r;
+  r.Bip = 17;
+  r.Region = u"NOR";
+  r.Flag = u"no.png";
+  r.Name = u"Bj\u00f8rnstad \u00c5ge";
+  r.Woman = 0;
+  r.Race = 1;
+  r.Pos = 3;
+  r.TcpName = u"BJORNSTAD AGE";
+  r.Speed[0] = u"92.5";
+  r.Speed[1] = u"93.1";
+  r.Distance[0] = u"131.5";
+  r.Distance[1] = u"128.0";
+  r.Wind[0] = u"-2.4";
+  r.Wind[1] = u"";
+  r.Rank[0] = 4;
+  r.Rank[1] = 2;
+  r.Points[0] = 1384;
+  r.Points[1] = 2750;
+  for (int j = 0; j < 5; ++j) {
+    r.Referee[0][j] = AsciiToUtf16(std::to_string(17 + j) + ".5");
+    r.Referee[1][j] = AsciiToUtf16(std::to_string(16 + j) + ".0");
+  }
+  return r;
+}
+
+TEST(JumperJson, CarriesEveryFieldAndTheSelectedRunAsTheFilesShowIt) {
+  const PlayerRecord r = Jumper();
+  struct Case {
+    int run;
+    const char* pointer;
+    json expected;
+  };
+  const Case cases[] = {
+      {0, "/bib", 17},
+      {0, "/pos", 3},
+      {0, "/name", "Bj\u00f8rnstad \u00c5ge"},
+      {0, "/region", "NOR"},
+      {0, "/flag", "no.png"},
+      {0, "/woman", 0},
+      {0, "/race", 1},
+      {0, "/tcpName", "BJORNSTAD AGE"},
+      {0, "/run", 1},
+      {0, "/rank", 4},
+      {0, "/speed", "92.5"},
+      {0, "/distance", "131.5"},
+      {0, "/wind", "-2.4"},
+      {0, "/judges", json::array({"17.5", "18.5", "19.5", "20.5", "21.5"})},
+      {1, "/run", 2},
+      {1, "/rank", 2},
+      {1, "/speed", "93.1"},
+      {1, "/distance", "128.0"},
+      {1, "/wind", ""},
+      {1, "/judges", json::array({"16.0", "17.0", "18.0", "19.0", "20.0"})},
+      // The score columns do not depend on the run.
+      {0, "/score1", 138.4},
+      {1, "/score1Text", "138.4"},
+      {0, "/score2", 136.6},
+      {0, "/score2Text", "136.6"},
+      {1, "/score", 275.0},
+      {0, "/scoreText", "275.0"},
+      {0, "/runs/0/speed", "92.5"},
+      {0, "/runs/0/rank", 4},
+      {0, "/runs/0/points", 138.4},
+      {0, "/runs/0/pointsText", "138.4"},
+      {0, "/runs/1/distance", "128.0"},
+      {0, "/runs/1/wind", ""},
+      {0, "/runs/1/points", 275.0},
+      {0, "/runs/1/judges/4", "20.0"},
+      {0, "/changed", "2026-12-16T04:34:56.125Z"},
+  };
+  for (const Case& c : cases) {
+    const json j = json::parse(JumperJson(&r, c.run, kWhen));
+    EXPECT_EQ(j.at(json::json_pointer(c.pointer)), c.expected) << c.pointer << " run " << c.run + 1;
+  }
+}
+
+TEST(JumperJson, ScoreColumnsFollowTheTotalLikeTheFiles) {
+  struct Case {
+    int32_t p1, total;
+    const char *score1, *score2, *score;
+  };
+  const Case cases[] = {
+      {1234, 0, "123.4", "0.0", "123.4"},
+      {1234, 2500, "123.4", "126.6", "250.0"},
+      {0, 0, "0.0", "0.0", "0.0"},
+      {1234, -5, "123.4", "0.0", "123.4"},  // a negative total counts as none
+  };
+  for (const Case& c : cases) {
+    PlayerRecord r = Jumper();
+    r.Points[0] = c.p1;
+    r.Points[1] = c.total;
+    const json j = json::parse(JumperJson(&r, 0, kWhen));
+    EXPECT_EQ(j["score1Text"], c.score1) << c.p1 << "/" << c.total;
+    EXPECT_EQ(j["score2Text"], c.score2) << c.p1 << "/" << c.total;
+    EXPECT_EQ(j["scoreText"], c.score) << c.p1 << "/" << c.total;
+    EXPECT_DOUBLE_EQ(j["score"].get<double>(), std::stod(c.score));
+  }
+}
+
+TEST(JumperJson, NoJumperIsNullAndBrokenTextsStayValidJson) {
+  EXPECT_EQ(JumperJson(nullptr, 0, kWhen), "null");
+  PlayerRecord r = Jumper();
+  r.Name = std::u16string(u"A\xD800" u"B\"\\\n");  // a lone surrogate, quote, backslash, line end
+  const std::string text = JumperJson(&r, 0, kWhen);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "one line, as an event's data line must be";
+  EXPECT_EQ(json::parse(text)["name"], "A\uFFFDB\"\\\n");
+}
+
+TEST(StandingsJson, RowsOfTheRaceInListOrderWithTheRunsValues) {
+  CompetitionState state;
+  state.Races = {{1, false, u"Men HS140"}, {2, true, u"Ladies HS98"}};
+  PlayerRecord a = Jumper();
+  PlayerRecord b;
+  b.Bip = 5;
+  b.Race = 1;
+  b.Pos = 1;
+  b.Name = u"Roe Rick";
+  b.Region = u"AUT";
+  b.Rank[0] = 1;
+  b.Points[0] = 1400;
+  PlayerRecord lady;
+  lady.Bip = 17;
+  lady.Race = 2;
+  lady.Name = u"Lee Lara";
+  state.Players = {a, b, lady};
+
+  const LiveStandings all = AllStandings(state, 1, 1, kWhen);
+  ASSERT_EQ(all.lists.size(), 4u);
+  ASSERT_TRUE(all.selected.has_value());
+  EXPECT_EQ(*all.selected, std::make_pair(1, 2));
+  EXPECT_EQ(all.Selected(), *all.Find(1, 2));
+  EXPECT_EQ(all.Find(3, 1), nullptr);
+
+  const json run1 = json::parse(*all.Find(1, 1));
+  EXPECT_EQ(run1["race"], 1);
+  EXPECT_EQ(run1["raceName"], "Men HS140");
+  EXPECT_EQ(run1["run"], 1);
+  EXPECT_EQ(run1["changed"], "2026-12-16T04:34:56.125Z");
+  ASSERT_EQ(run1["rows"].size(), 2u);
+  const json expectedFirst = {{"pos", 3},       {"rank", 4},       {"bib", 17},      {"name", "Bj\u00f8rnstad \u00c5ge"},
+                              {"country", "NOR"}, {"flag", "no.png"}, {"points", 138.4}, {"pointsText", "138.4"}};
+  EXPECT_EQ(run1["rows"][0], expectedFirst);
+  EXPECT_EQ(run1["rows"][1]["bib"], 5) << "the order of Players, not of rank";
+
+  const json run2 = json::parse(*all.Find(1, 2));
+  EXPECT_EQ(run2["rows"][0]["rank"], 2);
+  EXPECT_EQ(run2["rows"][0]["pointsText"], "275.0");
+  EXPECT_EQ(run2["rows"][1]["pointsText"], "0.0");
+
+  const json ladies = json::parse(*all.Find(2, 1));
+  ASSERT_EQ(ladies["rows"].size(), 1u);
+  EXPECT_EQ(ladies["rows"][0]["name"], "Lee Lara");
+
+  EXPECT_FALSE(AllStandings(state, std::nullopt, 0, kWhen).selected.has_value());
+  EXPECT_EQ(json::parse(AllStandings(state, std::nullopt, 0, kWhen).Selected())["rows"], json::array());
+}
+
+TEST(LiveTime, UtcWithMilliseconds) {
+  EXPECT_EQ(LiveTimeText(LiveClock::time_point()), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(LiveTimeText(kWhen), "2026-12-16T04:34:56.125Z");
+  EXPECT_EQ(LiveTimeText(LiveClock::time_point(std::chrono::milliseconds(951782400999))), "2000-02-29T00:00:00.999Z");
+}
+
+}  // namespace
+}  // namespace kv::test
