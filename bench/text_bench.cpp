@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "text/text_file.h"
 #include "text/utf.h"
@@ -46,15 +47,14 @@ class ProjectFile : public benchmark::Fixture {
  public:
   void SetUp(const benchmark::State&) override {
     if (!path_.empty()) return;
-    kv::Utf16TextWriter writer;
+    std::u16string text;
+    for (int i = 0; i < 10000; ++i) {
+      text += u"12,RGN,FLG,Jumper One,0,1,30,JUMPER One,88.5,101.5,-3.2,4,121.3,88.9,99.0,2.1,7,241.0,"
+              u"17.5,18.0,17.5,17.0,18.0,17.0,17.5,17.0,17.0,17.5\n";
+    }
     int error = 0;
     path_ = dir_.u16("project.KestrelProj");
-    writer.Open(path_, error);
-    for (int i = 0; i < 10000; ++i) {
-      writer.Write(u"12,RGN,FLG,Jumper One,0,1,30,JUMPER One,88.5,101.5,-3.2,4,121.3,88.9,99.0,2.1,7,241.0,"
-                   u"17.5,18.0,17.5,17.0,18.0,17.0,17.5,17.0,17.0,17.5\n");
-    }
-    writer.Close(error);
+    kv::WriteNewFile(path_, kv::Utf16FileBytes(text), false, error);
   }
 
  protected:
@@ -74,14 +74,17 @@ BENCHMARK_F(ProjectFile, RawBytesBaseline)(benchmark::State& state) {
 }
 
 BENCHMARK_F(ProjectFile, UnicodeLines)(benchmark::State& state) {
-  std::u16string piece;
+  std::string bytes;
+  std::u16string text;
   for (auto _ : state) {
-    kv::UnicodeTextReader reader;
     int error = 0;
-    reader.Open(path_, error);
-    size_t lines = 0;
-    while (reader.ReadLine(piece)) ++lines;
-    benchmark::DoNotOptimize(lines);
+    kv::ReadWholeFile(path_, size_t{16} << 20, bytes, error);
+    kv::DecodeUnicodeFile(bytes, text, error);
+    kv::TextLines<char16_t> lines(text);
+    std::u16string_view piece;
+    size_t count = 0;
+    while (lines.NextPiece(piece)) ++count;
+    benchmark::DoNotOptimize(count);
   }
 }
 

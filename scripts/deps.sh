@@ -1,10 +1,17 @@
 # Installs what a fresh Debian 12 machine lacks, with apt-get only.
-# Sourced by scripts/test and scripts/run. Usage: kv_install_deps [gui]
+# Sourced by scripts/test, scripts/run and scripts/build-windows.
+# Usage: kv_install_deps [gui] [windows]
 kv_install_deps() {
   local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev xvfb xauth x11-utils"
-  if [ "${1:-}" = gui ]; then
-    pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick"
-  fi
+  local want
+  for want in "$@"; do
+    case "$want" in
+      gui) pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick" ;;
+      # The cross compiler (posix threads for std::thread), GoogleTest's
+      # sources for building it for Windows, and Wine to run the tests.
+      windows) pkgs="$pkgs g++-mingw-w64-x86-64-posix googletest wine wine64" ;;
+    esac
+  done
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

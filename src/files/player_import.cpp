@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <optional>
 
 #include "model/file_messages.h"
+#include "platform/fs.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
-#include "text/utf.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace kv {
 namespace {
@@ -56,29 +53,15 @@ void SplitFields(std::string_view line, OnField onField) {
   }
 }
 
-// Linux has no ANSI code page. Start lists come from today's tools in UTF-8
-// and from older Windows tools in Windows-1252; a field that is valid UTF-8
-// is almost never meant as Windows-1252, so each field picks its own.
-void DecodeAnsiText(std::string_view bytes, std::u16string& into) {
-  into.clear();
-#ifdef _WIN32
-  if (bytes.empty()) return;
-  const int length = static_cast<int>(bytes.size());
-  const int wide = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, nullptr, 0);
-  if (wide <= 0) return;
-  into.resize(static_cast<size_t>(wide));
-  MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(into.data()), wide);
-#else
-  if (IsValidUtf8(bytes)) {
-    AppendUtf8AsUtf16(bytes, into);
-  } else {
-    into = Windows1252ToUtf16(bytes);
-  }
-#endif
-}
+// A line that does not fit one read of the line buffer. Its pieces would
+// each import as a row of their own, so it is dropped whole.
+bool IsOverLong(std::string_view line) { return line.size() > TextLines<char>::kMaxPiece; }
+
+bool IsBlank(std::string_view line) { return line.empty() || line == "\n"; }
 
 ColumnMap ReadColumnMap(std::string_view header) {
   ColumnMap map{};
+  if (IsOverLong(header)) return map;
   SplitFields(header, [&map](size_t index, std::string_view field) {
     for (int column = 0; column < kColumnCount; ++column) {
       if (MatchColumnName(field, kColumnNames[static_cast<size_t>(column)])) {
@@ -88,6 +71,14 @@ ColumnMap ReadColumnMap(std::string_view header) {
     }
   });
   return map;
+}
+
+bool NamesEveryColumn(const ColumnMap& map) {
+  std::array<bool, kColumnCount> named{};
+  for (const auto& role : map) {
+    if (role) named[*role] = true;
+  }
+  return std::find(named.begin(), named.end(), false) == named.end();
 }
 
 // Fills record from a data row; false unless exactly seven of its fields
@@ -124,29 +115,47 @@ bool MatchColumnName(std::string_view field, std::string_view name) {
 
 bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
                    const std::function<void()>& refresh) {
-  ByteTextReader reader;
+  std::string bytes;
   int error = 0;
-  if (!reader.Open(path, error)) {
+  const ReadStatus status = ReadWholeFile(path, kMaxInputFileBytes, bytes, error);
+  if (status == ReadStatus::OpenFailed) {
     errorText = CantOpenMessage(path, error);
     return false;
   }
   // Kept even when the file turns out unreadable: the dialog reopens there.
   state.PlayersCsvPath = path;
+  if (status != ReadStatus::Ok) {
+    errorText = CantReadMessage(path, error);
+    return false;
+  }
 
-  std::string line;
-  if (!reader.ReadLine(line)) {
-    // An empty file is no read error: 0, as a clean end of file leaves it.
-    errorText = CantReadMessage(path, reader.ReadError());
+  TranslateCrLf(bytes);
+  TextLines<char> lines(bytes);
+  std::string_view line;
+  if (!lines.NextLine(line)) {
+    // An empty file: 0, as a clean end of file leaves errno.
+    errorText = CantReadMessage(path, 0);
     return false;
   }
   const ColumnMap map = ReadColumnMap(line);
 
-  state.ClearPlayers();
-  while (reader.ReadLine(line)) {
+  // The list is replaced only by a file that holds competitors, or by a
+  // valid header with nothing under it: a wrong file must not cost the
+  // competition.
+  std::list<PlayerRecord> players;
+  bool hasRows = false;
+  while (lines.NextLine(line)) {
+    hasRows = hasRows || !IsBlank(line);
+    if (IsOverLong(line)) continue;
     // Built in place; every field not read from the file stays empty.
-    if (!ReadRow(line, map, state.Players.emplace_back())) state.Players.pop_back();
+    if (!ReadRow(line, map, players.emplace_back())) players.pop_back();
   }
-  reader.Close();
+  if (players.empty() && (hasRows || !NamesEveryColumn(map))) {
+    errorText = NoCompetitorsMessage(path);
+    return false;
+  }
+  state.ClearPlayers();
+  state.Players = std::move(players);
   if (refresh) refresh();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <list>
 
 #include "model/file_messages.h"
 #include "model/points.h"
@@ -9,10 +10,6 @@
 #include "text/format.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace kv {
 namespace {
@@ -24,7 +21,7 @@ bool IsProjectSeparator(char16_t c) { return c == u',' || c == u'\r' || c == u'\
 
 void AppendText(std::u16string& line, std::u16string_view text) {
   line.push_back(u',');
-  line.append(text);
+  AppendLineSafeText(line, text);
 }
 
 void AppendNumber(std::u16string& line, int32_t value) {
@@ -54,30 +51,21 @@ void AppendProjectLine(std::u16string& line, const PlayerRecord& record) {
   }
 }
 
-// Saving goes through a temporary file beside the project, so the rename
-// stays within one file system and is atomic. A file of the operator's that
-// happens to carry the name is never overwritten.
-std::u16string TemporaryNameFor(const std::u16string& target) {
-  std::u16string name = target + u".tmp";
-  for (int n = 1; PathExists(name) && n < 1000; ++n) name = Format(u"%s.%d.tmp", {target, n});
-  return name;
-}
+constexpr int kTemporaryNames = 1000;
 
-// Saving replaces the project by a rename, which would go through a
-// write-protected project file; refuse it as opening it for writing would.
-bool TargetRefusesWriting(const std::u16string& path, int& error) {
-#ifdef _WIN32
-  // The replacing move itself fails on a read-only file there.
-  (void)path;
-  (void)error;
-  return false;
-#else
-  const std::string native = NativePath(path);
-  if (::access(native.c_str(), F_OK) != 0) return false;
-  if (::access(native.c_str(), W_OK) == 0) return false;
-  error = errno;
-  return true;
-#endif
+// Saving goes through a temporary file beside the project, so the rename
+// stays within one file system and is atomic. The first free name of
+// <project>.tmp, <project>.1.tmp ... is created new: a file of the
+// operator's that happens to carry one of them is never touched.
+WriteStatus WriteTemporaryFile(const std::u16string& target, std::string_view bytes, std::u16string& temp,
+                               int& error) {
+  WriteStatus status = WriteStatus::CreateFailed;
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    temp = n == 0 ? target + u".tmp" : Format(u"%s.%d.tmp", {target, n});
+    status = WriteNewFile(temp, bytes, /*syncToDisk=*/true, error);
+    if (status != WriteStatus::CreateFailed || error != EEXIST) break;
+  }
+  return status;
 }
 
 }  // namespace
@@ -128,37 +116,37 @@ bool ParseProjectLine(std::u16string_view line, PlayerRecord& record) {
 }
 
 bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText) {
+  // Saving replaces the project by a rename, which would go through a
+  // write-protected project file; refuse it as opening it for writing would.
   int error = 0;
-  if (TargetRefusesWriting(path, error)) {
+  if (ExistingFileRefusesWriting(path, error)) {
     errorText = CantCreateMessage(path, error);
     return false;
+  }
+  std::u16string text;
+  for (const PlayerRecord& record : state.Players) {
+    AppendProjectLine(text, record);
+    text.push_back(u'\n');
   }
   // The old project stays whole until the new one is complete on disk: a
   // full disk or a pulled stick must not cost the only copy of the
-  // competition.
-  // Writing in place went through a symbolic link; so does the rename.
+  // competition. Writing in place went through a symbolic link; so does
+  // the rename.
   const std::u16string target = ResolveLinks(path);
-  const std::u16string temp = TemporaryNameFor(target);
-  Utf16TextWriter writer;
-  if (!writer.Open(temp, error)) {
-    errorText = CantCreateMessage(path, error);
-    return false;
-  }
-  std::u16string line;
-  for (const PlayerRecord& record : state.Players) {
-    line.clear();
-    AppendProjectLine(line, record);
-    line.push_back(u'\n');
-    if (!writer.Write(line)) break;
-  }
-  int ignored = 0;
-  if (!writer.Close(error, /*syncToDisk=*/true)) {
-    RemoveFile(temp, ignored);
-    errorText = CantWriteMessage(path, error);
-    return false;
+  std::u16string temp;
+  switch (WriteTemporaryFile(target, Utf16FileBytes(text), temp, error)) {
+    case WriteStatus::Ok:
+      break;
+    case WriteStatus::CreateFailed:
+      errorText = CantCreateMessage(path, error);
+      return false;
+    case WriteStatus::WriteFailed:
+      errorText = CantWriteMessage(path, error);
+      return false;
   }
   CopyFileMode(target, temp);
   if (!RenameFile(temp, target, error)) {
+    int ignored = 0;
     RemoveFile(temp, ignored);
     errorText = CantCreateMessage(path, error);
     return false;
@@ -169,20 +157,43 @@ bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16st
 
 bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
                  const std::function<void()>& refresh) {
-  UnicodeTextReader reader;
+  std::string bytes;
   int error = 0;
-  if (!reader.Open(path, error)) {
+  switch (ReadWholeFile(path, kMaxInputFileBytes, bytes, error)) {
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::OpenFailed:
+      errorText = CantOpenMessage(path, error);
+      return false;
+    case ReadStatus::ReadFailed:
+      errorText = CantReadMessage(path, error);
+      return false;
+  }
+  std::u16string text;
+  if (!DecodeUnicodeFile(bytes, text, error)) {
+    // A UTF-16BE file is refused as the runtime refuses it at opening.
     errorText = CantOpenMessage(path, error);
+    return false;
+  }
+  bytes = std::string();
+
+  std::list<PlayerRecord> players;
+  TextLines<char16_t> lines(text);
+  std::u16string_view line;
+  while (lines.NextPiece(line)) {
+    // Parsed in place: the texts are allocated once, in the list.
+    if (!ParseProjectLine(line, players.emplace_back())) players.pop_back();
+  }
+  // A file with content but not one competitor is not a project (garbage,
+  // or UTF-16BE without its mark); only an empty file or a bare mark is
+  // the empty list.
+  if (players.empty() && !text.empty()) {
+    errorText = NoCompetitorsMessage(path);
     return false;
   }
   state.ProjectPath = path;
   state.ClearPlayers();
-  std::u16string line;
-  while (reader.ReadLine(line)) {
-    // Parsed in place: the texts are allocated once, in the list.
-    if (!ParseProjectLine(line, state.Players.emplace_back())) state.Players.pop_back();
-  }
-  reader.Close();
+  state.Players = std::move(players);
   if (refresh) refresh();
   return true;
 }

@@ -20,4 +20,8 @@ std::u16string CantWriteMessage(std::u16string_view path, int error) {
   return Format(u"Can't write file '%s'\r\nError = %d.", {path, error});
 }
 
+std::u16string NoCompetitorsMessage(std::u16string_view path) {
+  return Format(u"No competitors found in '%s'.", {path});
+}
+
 }  // namespace kv

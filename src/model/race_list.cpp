@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "model/file_messages.h"
 #include "platform/fs.h"
 #include "text/format.h"
 #include "text/numbers.h"
@@ -25,20 +26,23 @@ bool NextField(std::u16string_view& line, std::u16string_view& field) {
 
 std::u16string DefaultRaceListPath() {
   std::u16string path = ExecutablePath();
-  const size_t slash = path.find_last_of(u'/');
+  const size_t slash = path.find_last_of(NativePathStyle() == PathStyle::Windows ? u"\\/:" : u"/");
   path.erase(slash == std::u16string::npos ? 0 : slash + 1);
   path += u"race.csv";
   return path;
 }
 
 bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u16string& path) {
-  UnicodeTextReader reader;
+  // Read whole first: a read error must not leave half a race list.
+  std::string bytes;
+  std::u16string text;
   int error = 0;
-  if (!reader.Open(path, error)) return false;
+  if (ReadWholeFile(path, kMaxInputFileBytes, bytes, error) != ReadStatus::Ok) return false;
+  if (!DecodeUnicodeFile(bytes, text, error)) return false;
 
-  std::u16string piece;
-  while (reader.ReadLine(piece)) {
-    std::u16string_view line = piece;
+  TextLines<char16_t> lines(text);
+  std::u16string_view line;
+  while (lines.NextPiece(line)) {
     // The line is a C string to the scan: a NUL ends it.
     line = line.substr(0, line.find(u'\0'));
     std::u16string_view index, woman, name;
@@ -50,7 +54,6 @@ bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u1
     race.RaceName = name;
     window.AddRaceItem(Format(u"%d:%s", {race.RaceIndex, race.RaceName}));
   }
-  reader.Close();
   return !state.Races.empty();
 }
 

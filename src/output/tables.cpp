@@ -70,8 +70,17 @@ bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord
   for (size_t k = 1; k <= kPages; ++k) {
     if (!WriteTableCsv(selection, (k - 1) * kPageRows, kPageRows, tempNames[k], run, errorText)) return false;
   }
-  for (size_t k = 0; k <= kPages; ++k) ReplaceFromTemp(tempNames[k], finalNames[k], kReplaceAttempts);
-  return true;
+  // A file that cannot be replaced does not keep the others old; the first
+  // failure is reported.
+  bool replacedAll = true;
+  std::u16string replaceError;
+  for (size_t k = 0; k <= kPages; ++k) {
+    if (!ReplaceFromTemp(tempNames[k], finalNames[k], kReplaceAttempts, replaceError) && replacedAll) {
+      replacedAll = false;
+      errorText = replaceError;
+    }
+  }
+  return replacedAll;
 }
 
 bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {

@@ -1,5 +1,6 @@
 #include "output/titler_files.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "model/file_messages.h"
@@ -41,7 +42,7 @@ int32_t WrappingDifference(int32_t a, int32_t b) {
 
 void AppendField(std::u16string& line, std::u16string_view text) {
   line.push_back(u',');
-  line.append(text);
+  AppendLineSafeText(line, text);
 }
 
 }  // namespace
@@ -81,41 +82,49 @@ std::u16string ResultDirPrefixWindows(std::u16string_view setting) {
 }
 
 std::u16string ResultDirPrefix(std::u16string_view setting) {
-#ifdef _WIN32
-  return ResultDirPrefixWindows(setting);
-#else
-  return ResultDirPrefixPosix(setting);
-#endif
+  return NativePathStyle() == PathStyle::Windows ? ResultDirPrefixWindows(setting) : ResultDirPrefixPosix(setting);
 }
 
-void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts) {
+bool ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts,
+                     std::u16string& errorText) {
   // The rename replaces the target in one step, so the titling program
-  // always finds either the old file or the complete new one. It fails
-  // while the target cannot be replaced; then we retry briefly and leave
-  // the temporary file for the next write.
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    int error = 0;
-    if (RenameFile(tempName, targetName, error)) return;
+  // always finds either the old file or the complete new one. Only a
+  // failure that can clear by itself (a reader holding the target) is
+  // worth a pause on the window's thread; any other fails at once.
+  int error = 0;
+  for (int attempt = 1;; ++attempt) {
+    if (RenameFile(tempName, targetName, error)) return true;
+    if (attempt >= attempts || !IsTransientReplaceError(error)) break;
     SleepMilliseconds(kReplacePauseMilliseconds);
   }
+  // A stale temporary file must not be mistaken for news by the next write.
+  int ignored = 0;
+  RemoveFile(tempName, ignored);
+  errorText = CantWriteMessage(targetName, error);
+  return false;
 }
 
 bool WriteTitlerFile(const std::u16string& fileName, std::u16string_view text, std::u16string& errorText) {
-  Utf16TextWriter writer;
+  // The temporary name is ours: whatever bears it (a file left by a failed
+  // write, or a link planted there) is removed, and the file is created
+  // new, so nothing is ever written through a link.
   int error = 0;
-  if (!writer.Open(fileName, error)) {
+  if (!RemoveFile(fileName, error) && error != ENOENT) {
+    // A folder in the way, or a folder that denies us.
     errorText = CantCreateMessage(fileName, error);
     return false;
   }
-  writer.Write(text);
-  if (!writer.Close(error)) {
-    // A short file must not reach the titling program.
-    errorText = CantWriteMessage(fileName, error);
-    int ignored = 0;
-    RemoveFile(fileName, ignored);
-    return false;
+  switch (WriteNewFile(fileName, Utf16FileBytes(text), /*syncToDisk=*/false, error)) {
+    case WriteStatus::Ok:
+      return true;
+    case WriteStatus::CreateFailed:
+      errorText = CantCreateMessage(fileName, error);
+      return false;
+    case WriteStatus::WriteFailed:
+      break;
   }
-  return true;
+  errorText = CantWriteMessage(fileName, error);
+  return false;
 }
 
 bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run,
@@ -135,8 +144,7 @@ bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window,
       Format(u"%s%s.csv", {prefix, which == PlayerFile::Last ? u"Last" : u"Current"});
 
   if (!WritePlayerInfoCsv(record, tempName, SelectedRun(window), errorText)) return false;
-  ReplaceFromTemp(tempName, targetName, kReplaceAttempts);
-  return true;
+  return ReplaceFromTemp(tempName, targetName, kReplaceAttempts, errorText);
 }
 
 void SaveAsLastClicked(const CompetitionState& state, WindowServices& window) {

@@ -19,9 +19,12 @@ std::u16string ResultDirPrefix(std::u16string_view setting);
 std::u16string ResultDirPrefixPosix(std::u16string_view setting);
 std::u16string ResultDirPrefixWindows(std::u16string_view setting);
 
-// Moves tempName over targetName; up to attempts tries with a 100 ms pause
-// after each failed one, then gives up silently.
-void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts);
+// Moves tempName over targetName. A failure that may clear by itself is
+// tried again, up to attempts tries with 100 ms pauses between them; any
+// other fails at once. On failure tempName is removed and errorText is the
+// "Can't write file" message for targetName.
+bool ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts,
+                     std::u16string& errorText);
 
 
 // Appends one data line of a titler file with its "\n": Pos, then run's
@@ -30,8 +33,10 @@ void ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targe
 enum class WindColumn { Without, With };
 void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t pos, int run, WindColumn wind);
 
-// Creates fileName with text. False with the "Can't create" or "Can't write"
-// message when it fails; a file that could not be written whole is removed.
+// Creates fileName new with text (anything bearing the name is removed
+// first, and a link is never written through). False with the "Can't
+// create" or "Can't write" message when it fails; a file that could not be
+// written whole is removed.
 bool WriteTitlerFile(const std::u16string& fileName, std::u16string_view text, std::u16string& errorText);
 
 // Header and data line of the Current/Last layout, with run's values.
@@ -39,7 +44,7 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
 
 // Writes tmp.csv in the result folder and moves it over Current.csv or
 // Last.csv. False (errorText set, target untouched) when tmp.csv could not
-// be written.
+// be written or could not replace the target.
 bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window, const PlayerRecord& record,
                     PlayerFile which, std::u16string& errorText);
 

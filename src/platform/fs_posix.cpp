@@ -1,16 +1,44 @@
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstdio>
-#include <thread>
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/fs.h"
 #include "text/utf.h"
 
 namespace kv {
+
+namespace {
+
+constexpr size_t kReadBlock = 64 * 1024;
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the close's error (0 when it succeeded).
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
 
@@ -24,16 +52,81 @@ std::u16string ExecutablePath() {
   return FromNativePath(buffer);
 }
 
-std::FILE* OpenFileStream(const std::u16string& path, const char* mode, int& error) {
-  std::FILE* file = std::fopen(NativePath(path).c_str(), mode);
-  if (file == nullptr) error = errno;
-  return file;
+PathStyle NativePathStyle() { return PathStyle::Posix; }
+
+ReadStatus ReadWholeFile(const std::u16string& path, size_t maxBytes, std::string& bytes, int& error) {
+  // Non-blocking, so a FIFO without a writer reads as empty instead of
+  // hanging the window.
+  Descriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    error = errno;
+    return ReadStatus::OpenFailed;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error = errno;
+    return ReadStatus::ReadFailed;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+    return ReadStatus::OpenFailed;
+  }
+  if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes) {
+    error = EFBIG;
+    return ReadStatus::ReadFailed;
+  }
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(info.st_size));
+  for (;;) {
+    // One byte beyond the limit is enough to know the file is too large.
+    const size_t room = maxBytes - bytes.size() + 1;
+    const size_t want = room < kReadBlock ? room : kReadBlock;
+    const size_t old = bytes.size();
+    bytes.resize(old + want);
+    const ssize_t got = ::read(fd.get(), bytes.data() + old, want);
+    if (got < 0) {
+      bytes.resize(old);
+      if (errno == EINTR) continue;
+      error = errno;
+      return ReadStatus::ReadFailed;
+    }
+    bytes.resize(old + static_cast<size_t>(got));
+    if (got == 0) break;
+    if (bytes.size() > maxBytes) {
+      error = EFBIG;
+      return ReadStatus::ReadFailed;
+    }
+  }
+  return ReadStatus::Ok;
 }
 
-bool SyncFileStream(std::FILE* file, int& error) {
-  if (::fsync(::fileno(file)) == 0) return true;
-  error = errno;
-  return false;
+WriteStatus WriteNewFile(const std::u16string& path, std::string_view bytes, bool syncToDisk, int& error) {
+  const std::string native = NativePath(path);
+  Descriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    error = errno;
+    return WriteStatus::CreateFailed;
+  }
+  int failure = 0;
+  size_t done = 0;
+  while (failure == 0 && done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      failure = errno;
+    } else if (n == 0) {
+      failure = EIO;
+    }
+  }
+  if (failure == 0 && syncToDisk && ::fsync(fd.get()) != 0) failure = errno;
+  const int closeError = fd.Close();
+  if (failure == 0) failure = closeError;
+  if (failure == 0) return WriteStatus::Ok;
+  // A short file must never be taken for a complete one.
+  ::unlink(native.c_str());
+  error = failure;
+  return WriteStatus::WriteFailed;
 }
 
 bool RemoveFile(const std::u16string& path, int& error) {
@@ -46,6 +139,16 @@ bool RenameFile(const std::u16string& from, const std::u16string& to, int& error
   if (std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return true;
   error = errno;
   return false;
+}
+
+bool IsTransientReplaceError(int error) { return error == EBUSY; }
+
+bool ExistingFileRefusesWriting(const std::u16string& path, int& error) {
+  const std::string native = NativePath(path);
+  if (::access(native.c_str(), F_OK) != 0) return false;
+  if (::access(native.c_str(), W_OK) == 0) return false;
+  error = errno;
+  return true;
 }
 
 bool PathExists(const std::u16string& path) {
@@ -68,5 +171,17 @@ void CopyFileMode(const std::u16string& from, const std::u16string& to) {
 }
 
 void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Start lists come from today's tools in UTF-8 and from older Windows tools
+// in Windows-1252; a text that is valid UTF-8 is almost never meant as
+// Windows-1252.
+void DecodeAnsiText(std::string_view bytes, std::u16string& into) {
+  into.clear();
+  if (IsValidUtf8(bytes)) {
+    AppendUtf8AsUtf16(bytes, into);
+  } else {
+    into = Windows1252ToUtf16(bytes);
+  }
+}
 
 }  // namespace kv

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include <io.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -87,23 +87,93 @@ std::u16string ExecutablePath() {
   }
 }
 
-std::FILE* OpenFileStream(const std::u16string& path, const char* mode, int& error) {
-  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  errno = 0;
+PathStyle NativePathStyle() { return PathStyle::Windows; }
+
+ReadStatus ReadWholeFile(const std::u16string& path, size_t maxBytes, std::string& bytes, int& error) {
   const std::wstring wide = Wide(path);
-  std::FILE* file = ::_wfopen(wide.c_str(), wideMode.c_str());
-  if (file != nullptr) return file;
-  // The runtime says "denied" for a folder; the callers tell the operator
-  // that a folder is in the way, as on Linux.
-  error = IsFolder(wide) ? EISDIR : errno != 0 ? errno : EIO;
-  return nullptr;
+  // Others may go on writing, renaming or replacing the file meanwhile.
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD failure = ::GetLastError();
+    error = failure == ERROR_ACCESS_DENIED && IsFolder(wide) ? EISDIR : ErrnoOf(failure);
+    return ReadStatus::OpenFailed;
+  }
+  ReadStatus status = ReadStatus::Ok;
+  bytes.clear();
+  LARGE_INTEGER size{};
+  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size)) {
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+      error = EFBIG;
+      status = ReadStatus::ReadFailed;
+    } else {
+      bytes.reserve(static_cast<size_t>(size.QuadPart));
+    }
+  }
+  constexpr DWORD kChunk = 64 * 1024;
+  while (status == ReadStatus::Ok) {
+    const size_t old = bytes.size();
+    bytes.resize(old + kChunk);
+    DWORD got = 0;
+    if (!::ReadFile(file, bytes.data() + old, kChunk, &got, nullptr)) {
+      const DWORD failure = ::GetLastError();
+      bytes.resize(old);
+      if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) break;
+      error = ErrnoOf(failure);
+      status = ReadStatus::ReadFailed;
+      break;
+    }
+    bytes.resize(old + got);
+    if (bytes.size() > maxBytes) {
+      error = EFBIG;
+      status = ReadStatus::ReadFailed;
+    }
+    if (got == 0) break;
+  }
+  ::CloseHandle(file);
+  return status;
 }
 
-bool SyncFileStream(std::FILE* file, int& error) {
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
-  if (handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle)) return true;
-  error = handle == INVALID_HANDLE_VALUE ? EBADF : LastErrno();
-  return false;
+WriteStatus WriteNewFile(const std::u16string& path, std::string_view bytes, bool syncToDisk, int& error) {
+  const std::wstring wide = Wide(path);
+  // CREATE_NEW fails on any existing name; with FILE_FLAG_OPEN_REPARSE_POINT
+  // a planted link or junction is never followed to its target.
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(::GetLastError());
+    return WriteStatus::CreateFailed;
+  }
+  // What was created must be a plain file of its own, whatever a file
+  // system without CREATE_NEW semantics for links did.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    ::CloseHandle(file);
+    error = EEXIST;
+    return WriteStatus::CreateFailed;
+  }
+  int failure = 0;
+  size_t done = 0;
+  while (failure == 0 && done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
+      failure = LastErrno();
+    } else if (written == 0) {
+      failure = EIO;
+    }
+    done += written;
+  }
+  if (failure == 0 && syncToDisk && !::FlushFileBuffers(file)) failure = LastErrno();
+  if (!::CloseHandle(file) && failure == 0) failure = LastErrno();
+  if (failure != 0) {
+    ::DeleteFileW(wide.c_str());
+    error = failure;
+    return WriteStatus::WriteFailed;
+  }
+  return WriteStatus::Ok;
 }
 
 bool RemoveFile(const std::u16string& path, int& error) {
@@ -123,6 +193,18 @@ bool RenameFile(const std::u16string& from, const std::u16string& to, int& error
   const DWORD failure = ::GetLastError();
   error = failure == ERROR_ACCESS_DENIED && IsFolder(target) ? EISDIR : ErrnoOf(failure);
   return false;
+}
+
+// A reader that holds the target without sharing delete makes the move
+// fail for a moment (sharing violation or access denied, both 13 here).
+bool IsTransientReplaceError(int error) { return error == EACCES || error == EBUSY; }
+
+bool ExistingFileRefusesWriting(const std::u16string& path, int& error) {
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+  error = EACCES;
+  return true;
 }
 
 bool PathExists(const std::u16string& path) {
@@ -156,5 +238,17 @@ std::u16string ResolveLinks(const std::u16string& path) {
 void CopyFileMode(const std::u16string&, const std::u16string&) {}
 
 void SleepMilliseconds(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds)); }
+
+void DecodeAnsiText(std::string_view bytes, std::u16string& into) {
+  into.clear();
+  if (bytes.empty()) return;
+  // The thread's ANSI code page, as the start lists of Windows tools use.
+  const int length = static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX));
+  const int units = ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, nullptr, 0);
+  if (units <= 0) return;
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, wide.data(), units);
+  into = FromWide(wide);
+}
 
 }  // namespace kv

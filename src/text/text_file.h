@@ -1,103 +1,70 @@
 #pragma once
-// The C runtime's text streams as the tool's files need them, on any
-// platform: "wt,ccs=UNICODE" writing, "rt,ccs=UNICODE" and "rt" reading.
-// Paths are UTF-16 as everywhere in the model; errors are errno values
-// (2 missing, 13 denied, 22 for a UTF-16BE file).
-#include <cstdio>
+// The tool's text file formats, on memory (the platform layer moves the
+// bytes): UTF-16LE with mark and CR LF for every file written; the reading
+// of Unicode text files by their mark and of 8-bit text files; and lines
+// cut the way a 4,096-unit line buffer cuts them.
 #include <string>
 #include <string_view>
 
 namespace kv {
 
-// Create or truncate; byte-order mark FF FE; each "\n" written as CR LF.
-// Output is buffered and every write and the close are checked: Close
-// reports the first failure. The destructor closes silently.
-class Utf16TextWriter {
+// Appends text as file bytes: UTF-16LE, each "\n" as CR LF.
+void AppendUtf16FileBytes(std::string& out, std::u16string_view text);
+// A whole file: the mark FF FE, then text as above.
+std::string Utf16FileBytes(std::u16string_view text);
+
+// Appends text as a field of one line: a CR or LF inside it becomes a space,
+// so no value can end its line or start another in a file. Commas stay.
+void AppendLineSafeText(std::u16string& out, std::u16string_view text);
+
+// Decodes a Unicode text file by its mark: FF FE or none is UTF-16LE,
+// EF BB BF is UTF-8; the mark is not part of the text. FE FF (UTF-16BE) is
+// refused: false with 22. Broken input decodes as U+FFFD: an odd last byte
+// of a UTF-16 file, each maximal invalid part of UTF-8. CR LF becomes LF as
+// in text mode (a lone CR stays). A NUL unit stays as it is.
+bool DecodeUnicodeFile(std::string_view bytes, std::u16string& text, int& error);
+
+// Text mode's CR LF to LF, in place; a lone CR stays.
+void TranslateCrLf(std::string& text);
+void TranslateCrLf(std::u16string& text);
+
+// Lines of a text whose CR LF pairs are already LF.
+template <typename Char>
+class TextLines {
  public:
-  Utf16TextWriter() = default;
-  Utf16TextWriter(const Utf16TextWriter&) = delete;
-  Utf16TextWriter& operator=(const Utf16TextWriter&) = delete;
-  ~Utf16TextWriter();
-
-  // False with errno in error when the file cannot be created.
-  bool Open(const std::u16string& path, int& error);
-  // Queues text; returns false once a write has failed.
-  bool Write(std::u16string_view text);
-  // Flushes (and with syncToDisk, fsyncs) and closes. False with errno in
-  // error when any write, the sync or the close failed.
-  bool Close(int& error, bool syncToDisk = false);
-  bool IsOpen() const { return file_ != nullptr; }
-
- private:
-  bool Flush();
-  void Fail(int error);
-  std::FILE* file_ = nullptr;
-  std::string buffer_;
-  int error_ = 0;
-};
-
-// "rt,ccs=UNICODE": FF FE or no mark means UTF-16LE, EF BB BF means UTF-8,
-// FE FF fails to open with 22. CR LF reads as LF (a lone CR stays). Lines
-// come in pieces of at most 4,095 UTF-16 code units including the "\n", as
-// a 4,096-unit fgetws buffer gives them (so a surrogate pair may be split
-// between two pieces, as there). Broken input decodes as U+FFFD: an odd
-// last byte of a UTF-16 file, each maximal invalid part of a UTF-8 file.
-// The file is read in large blocks. A NUL unit is returned as it stands.
-class UnicodeTextReader {
- public:
+  // What one read of a 4,096-unit buffer takes, the "\n" included.
   static constexpr size_t kMaxPiece = 4095;
-  UnicodeTextReader() = default;
-  UnicodeTextReader(const UnicodeTextReader&) = delete;
-  UnicodeTextReader& operator=(const UnicodeTextReader&) = delete;
-  ~UnicodeTextReader();
+  using View = std::basic_string_view<Char>;
 
-  // False with errno in error when the file cannot be opened, is a folder
-  // (21), starts with FE FF (22) or its first bytes cannot be read.
-  bool Open(const std::u16string& path, int& error);
-  // False at the end of the file or on a read error, as fgetws.
-  bool ReadLine(std::u16string& piece);
-  // errno of a failed read, 0 when the reading ended at the end of the file.
-  int ReadError() const { return readError_; }
-  void Close();
+  explicit TextLines(View text) : text_(text) {}
 
- private:
-  bool Fill();
-  void Decode();
-  std::FILE* file_ = nullptr;
-  bool utf8_ = false;
-  bool eof_ = false;
-  int readError_ = 0;
-  std::string raw_;       // bytes read but not decoded yet: an unfinished sequence
-  std::u16string text_;   // decoded text from textPos_ on is not handed out yet
-  size_t textPos_ = 0;
-};
+  // The next piece: up to and including "\n", at most kMaxPiece units, so
+  // a longer line comes in several pieces (a surrogate pair may be split
+  // between two, as fgetws splits it). False at the end.
+  bool NextPiece(View& piece) {
+    if (pos_ >= text_.size()) return false;
+    const size_t limit = text_.size() - pos_ < kMaxPiece ? text_.size() - pos_ : kMaxPiece;
+    const size_t lf = text_.substr(pos_, limit).find(Char('\n'));
+    const size_t length = lf == View::npos ? limit : lf + 1;
+    piece = text_.substr(pos_, length);
+    pos_ += length;
+    return true;
+  }
 
-// "rt" on Windows: 8-bit text, CR LF reads as LF (a lone CR stays), pieces
-// of at most 4,095 bytes including the "\n", as fgets with 4,096 bytes.
-class ByteTextReader {
- public:
-  static constexpr size_t kMaxPiece = 4095;
-  ByteTextReader() = default;
-  ByteTextReader(const ByteTextReader&) = delete;
-  ByteTextReader& operator=(const ByteTextReader&) = delete;
-  ~ByteTextReader();
-
-  // False with errno in error when the file cannot be opened or is a
-  // folder (21).
-  bool Open(const std::u16string& path, int& error);
-  // False at the end of the file or on a read error, as fgets.
-  bool ReadLine(std::string& piece);
-  // errno of a failed read, 0 when the reading ended at the end of the file.
-  int ReadError() const { return readError_; }
-  void Close();
+  // The next whole line with its "\n" (none on a last line without one),
+  // whatever its length. False at the end.
+  bool NextLine(View& line) {
+    if (pos_ >= text_.size()) return false;
+    const size_t lf = text_.find(Char('\n'), pos_);
+    const size_t end = lf == View::npos ? text_.size() : lf + 1;
+    line = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
 
  private:
-  bool Fill();
-  std::FILE* file_ = nullptr;
-  bool eof_ = false;
-  int readError_ = 0;
-  std::string text_;  // from textPos_ on: read but not handed out yet
-  size_t textPos_ = 0;
+  View text_;
+  size_t pos_ = 0;
 };
 
 }  // namespace kv

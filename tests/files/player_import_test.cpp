@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ PlayerRecord Expected(const Imported& i) {
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
+// No expected competitor means the file is refused: a file with content
+// that yields none must not empty the list.
 struct ImportCase {
   const char* name;
   std::string bytes;
@@ -112,7 +115,6 @@ std::vector<ImportCase> ImportCases() {
       {"NumbersByAtolRules",
        kHeader + " 7;12abc;A;R;F;+3;0\n;x;B;R;F;-2;0\n",
        {{12, 7, u"A", u"R", u"F", 3, 0}, {0, 0, u"B", u"R", u"F", -2, 0}}},
-      {"HeaderOnly", kHeader, {}},
       {"BlankAndShortRowsSkippedEmptyValuesKept",
        kHeader + "\n\r\n1;2;3\n1;17;Jumper One;RGN;FLG;2;1\n;;;;;;\n;;;;;;;\n",
        {{17, 1, u"Jumper One", u"RGN", u"FLG", 2, 1}, {0, 0, u"", u"", u"", 0, 0}, {0, 0, u"", u"", u"", 0, 0}}},
@@ -128,14 +130,29 @@ std::vector<ImportCase> ImportCases() {
        kHeader + std::string("1;17;Jumper One;RGN;FLG;2;1\0;\n", 30) + "2;18;B;R;F;1;0\n",
        {{18, 2, u"B", u"R", u"F", 1, 0}}},
       {"CrInsideLineEndsField", kHeader + "1;17;Jumper\rOne;RGN;FLG;2;1\n", {{17, 1, u"Jumper", u"One", u"RGN", 0, 1}}},
-      // Each 4,095-byte piece of an over-long line is a row of its own.
-      {"OverLongLineInPieces",
+      // A line longer than one 4,095-byte read is dropped whole: its pieces
+      // would each import as a row.
+      {"OverLongLineDroppedWhole",
        "Pos;Number;Name;Region;Flag;Race;Woman;Pad\n" +
            [] {
              const std::string first = "1;17;One;R;F;1;0;";
              return first + Repeat('x', 4095 - first.size()) + "2;18;Two;R;F;1;0;\n";
-           }(),
-       {{17, 1, u"One", u"R", u"F", 1, 0}, {18, 2, u"Two", u"R", u"F", 1, 0}}},
+           }() + "3;19;Three;R;F;1;0;\n",
+       {{19, 3, u"Three", u"R", u"F", 1, 0}}},
+      {"LongestLineThatFitsIsKept",
+       kHeader + [] {
+         const std::string row = "1;17;One;R;F;1;0;";
+         return row + Repeat('x', 4094 - row.size()) + "\n";
+       }(),
+       {{17, 1, u"One", u"R", u"F", 1, 0}}},
+      // The pieces of a very wide header would otherwise import as rows.
+      {"OverLongHeaderIsNoHeader",
+       [] {
+         std::string header = "Pos;Number;Name;Region;Flag;Race;Woman";
+         for (int i = 7; i < 2000; ++i) header += ";C" + std::to_string(i);
+         return header + "\n1;17;One;R;F;1;0;\n";
+       }(),
+       {}},
       {"Windows1252Name",
        kHeader + "1;17;Jos\xE9 \x8A\x9A;RGN;FLG;2;1\n",
        {{17, 1, u"Jos\u00E9 \u0160\u0161", u"RGN", u"FLG", 2, 1}}},
@@ -160,7 +177,15 @@ TEST_P(ImportCaseTest, ImportsTheExpectedCompetitors) {
   int refreshes = 0;
   std::u16string error;
 
-  ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, [&] { ++refreshes; })) << Utf16ToUtf8(error);
+  const std::u16string path = dir.u16("players.csv");
+  if (c.expected.empty()) {
+    EXPECT_FALSE(ImportPlayers(state, path, error, [&] { ++refreshes; }));
+    EXPECT_EQ(error, u"No competitors found in '" + path + u"'.");
+    EXPECT_EQ(state.Players.size(), 1u);
+    EXPECT_EQ(refreshes, 0);
+    return;
+  }
+  ASSERT_TRUE(ImportPlayers(state, path, error, [&] { ++refreshes; })) << Utf16ToUtf8(error);
 
   std::vector<PlayerRecord> expected;
   for (const Imported& i : c.expected) expected.push_back(Expected(i));
@@ -223,6 +248,24 @@ TEST_F(ImportFixture, EmptyFileCannotBeReadButItsPathIsKept) {
   EXPECT_EQ(refreshes, 0);
 }
 
+TEST_F(ImportFixture, UnreadableFileKeepsTheCompetition) {
+  // 200 MB on paper (sparse): refused before it is read.
+  WriteBytes(dir.path() / "huge.csv", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n");
+  std::filesystem::resize_file(dir.path() / "huge.csv", 200u << 20);
+  const struct {
+    std::u16string path;
+    int error;
+  } cases[] = {{dir.u16("huge.csv"), 27}, {u"/proc/self/mem", 5}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ImportPlayers(state, c.path, error, refresh));
+    EXPECT_EQ(error, u"Can't read file '" + c.path + u"'\r\nError = " + AsciiToUtf16(std::to_string(c.error)) + u".");
+    EXPECT_EQ(state.PlayersCsvPath, c.path);
+    ASSERT_EQ(state.Players.size(), 1u);
+    EXPECT_EQ(state.Current, &state.Players.back());
+    EXPECT_EQ(refreshes, 0);
+  }
+}
+
 TEST_F(ImportFixture, ImportClearsCurrentAndLastAndStoresThePath) {
   WriteBytes(dir.path() / "players.csv", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n");
   const std::u16string path = dir.u16("players.csv");
@@ -234,12 +277,41 @@ TEST_F(ImportFixture, ImportClearsCurrentAndLastAndStoresThePath) {
   EXPECT_EQ(state.Players.front().Bip, 17);
 }
 
-TEST_F(ImportFixture, HeaderWithoutTheColumnsEmptiesTheList) {
-  WriteBytes(dir.path() / "players.csv", "a;b;c\n1;2;3\n");
-  ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, refresh));
-  EXPECT_TRUE(state.Players.empty());
-  EXPECT_EQ(state.Current, nullptr);
-  EXPECT_EQ(refreshes, 1);
+TEST_F(ImportFixture, WrongFileKeepsTheCompetition) {
+  std::string binary;
+  for (int i = 0; i < 20000; ++i) binary.push_back(static_cast<char>((i * 7919) >> 3));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header without the columns", "a;b;c\n1;2;3\n"},
+      {"binary file", binary},
+      {"valid header, rows of the wrong count", kHeader + "1;17;Jumper One\n"},
+      {"no header, only rows", "1;17;Jumper One;RGN;FLG;2;1\n2;18;Two;RGN;FLG;2;1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.path() / "wrong.csv", c.bytes);
+    const std::u16string path = dir.u16("wrong.csv");
+    EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+    EXPECT_EQ(error, u"No competitors found in '" + path + u"'.");
+    ASSERT_EQ(state.Players.size(), 1u);
+    EXPECT_EQ(state.Current, &state.Players.back());
+    EXPECT_EQ(state.Last, &state.Players.back());
+    EXPECT_EQ(refreshes, 0);
+  }
+}
+
+TEST_F(ImportFixture, ValidHeaderWithoutRowsEmptiesTheList) {
+  for (const std::string& bytes : {kHeader, kHeader + "\n\r\n", std::string("Number,Region,Name,Flag,Woman,Race,Pos,Club\n")}) {
+    state.Players.assign(1, PlayerRecord{});
+    state.Current = &state.Players.back();
+    WriteBytes(dir.path() / "players.csv", bytes);
+    ASSERT_TRUE(ImportPlayers(state, dir.u16("players.csv"), error, refresh)) << bytes;
+    EXPECT_TRUE(state.Players.empty());
+    EXPECT_EQ(state.Current, nullptr);
+  }
+  EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(ImportFixture, SampleStartList) {

@@ -1,8 +1,15 @@
 #include "files/project_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <optional>
 #include <random>
 #include <string>
@@ -185,6 +192,19 @@ TEST_F(ProjectTest, EmptyListIsJustTheMark) {
   EXPECT_EQ(refreshes, 1);
 }
 
+TEST_F(ProjectTest, LineBreaksInATextNeverInventACompetitor) {
+  // A value from the scoring server with a line break in it.
+  state.Players.push_back(ExampleRecord());
+  state.Players.back().Speed[0] = u"92.5\r\n99,RGN,FLG,Invented,0,1,2,TCP";
+  state.Players.back().TcpName = u"JUMPER\nOne";
+  state.Players.back().Referee[1][4] = u"\r\n";
+  ASSERT_TRUE(SaveProject(state, dir.u16("p.KestrelProj"), error));
+  ASSERT_TRUE(LoadProject(state, dir.u16("p.KestrelProj"), error, refresh));
+  ASSERT_EQ(state.Players.size(), 1u);
+  EXPECT_EQ(state.Players.front().TcpName, u"JUMPER One");
+  EXPECT_EQ(state.Players.front().Speed[0], u"92.5  99");  // the commas shift fields, as any comma does
+}
+
 TEST_F(ProjectTest, SavingOverAnExistingFileReplacesItWhole) {
   WriteBytes(File("p.KestrelProj"), std::string(5000, 'x'));
   state.Players.push_back(ExampleRecord());
@@ -323,16 +343,90 @@ TEST_F(ProjectTest, FailedOpenLeavesEverything) {
   EXPECT_EQ(refreshes, 0);
 }
 
-TEST_F(ProjectTest, LoadOfUnusableFileEmptiesTheList) {
+TEST_F(ProjectTest, WrongFileKeepsTheCompetition) {
+  std::string binary;
+  for (int i = 0; i < 20000; ++i) binary.push_back(static_cast<char>((i * 7919) >> 3));
+  std::string bigEndian;  // UTF-16BE without its mark
+  for (char c : kExampleLine + "\r\n") bigEndian += std::string{'\0', c};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"8-bit text without a mark", "12,RGN,FLG,A,0,1,2,TCP\r\n"},
+      {"binary", binary},
+      {"UTF-16BE without a mark", bigEndian},
+      {"only short lines", Utf16LeFile("1,R,F\n2,R,F\n")},
+      {"only line breaks", Utf16LeFile("\n\n")},
+  };
   SeedState();
-  WriteBytes(File("ansi.KestrelProj"), "12,RGN,FLG,A,0,1,2,TCP\r\n");  // 8-bit text without a mark
-  const std::u16string path = dir.u16("ansi.KestrelProj");
-  ASSERT_TRUE(LoadProject(state, path, error, refresh));
-  EXPECT_TRUE(state.Players.empty());
-  EXPECT_EQ(state.Current, nullptr);
-  EXPECT_EQ(state.Last, nullptr);
-  EXPECT_EQ(state.ProjectPath, path);
-  EXPECT_EQ(refreshes, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(File("wrong.KestrelProj"), c.bytes);
+    const std::u16string path = dir.u16("wrong.KestrelProj");
+    EXPECT_FALSE(LoadProject(state, path, error, refresh));
+    EXPECT_EQ(error, u"No competitors found in '" + path + u"'.");
+    ExpectSeedStateKept();
+  }
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(ProjectTest, FileWithoutContentIsTheEmptyList) {
+  for (const std::string& bytes : {std::string(), std::string("\xFF\xFE"), std::string("\xEF\xBB\xBF")}) {
+    SeedState();
+    WriteBytes(File("empty.KestrelProj"), bytes);
+    ASSERT_TRUE(LoadProject(state, dir.u16("empty.KestrelProj"), error, refresh)) << Utf16ToUtf8(error);
+    EXPECT_TRUE(state.Players.empty());
+    EXPECT_EQ(state.Current, nullptr);
+    EXPECT_EQ(state.Last, nullptr);
+  }
+  EXPECT_EQ(refreshes, 3);
+}
+
+TEST_F(ProjectTest, HugeFileIsRefusedBeforeReading) {
+  // Sparse: 200 MB on paper, no disk used.
+  SeedState();
+  {
+    std::ofstream out(File("huge.KestrelProj"), std::ios::binary);
+    out << Utf16LeFile(kExampleLine + "\n");
+  }
+  fs::resize_file(File("huge.KestrelProj"), 200u << 20);
+  const std::u16string path = dir.u16("huge.KestrelProj");
+  EXPECT_FALSE(LoadProject(state, path, error, refresh));
+  EXPECT_EQ(error, u"Can't read file '" + path + u"'\r\nError = 27.");
+  ExpectSeedStateKept();
+
+  // 16 MiB is still read.
+  fs::resize_file(File("huge.KestrelProj"), 16u << 20);
+  EXPECT_TRUE(LoadProject(state, path, error, refresh)) << Utf16ToUtf8(error);
+  EXPECT_EQ(state.Players.size(), 1u);
+}
+
+TEST_F(ProjectTest, ReadErrorKeepsTheCompetition) {
+  // Half a project waits in a pipe whose writer stays: the rest cannot be
+  // read now, which must not count as the end of the file.
+  SeedState();
+  const fs::path fifo = File("pipe.KestrelProj");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const std::string half = Utf16LeFile(kExampleLine + "\n" + kExampleLine + "\n");
+  ASSERT_EQ(::write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+  // Ends the pipe later, for a reader that would wait for its end.
+  std::thread closer([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(writer);
+  });
+  const std::u16string path = dir.u16("pipe.KestrelProj");
+  const bool loaded = LoadProject(state, path, error, refresh);
+  closer.join();
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(error, u"Can't read file '" + path + u"'\r\nError = " + AsciiToUtf16(std::to_string(EAGAIN)) + u".");
+  ExpectSeedStateKept();
+
+  // A file that fails at its first read.
+  EXPECT_FALSE(LoadProject(state, u"/proc/self/mem", error, refresh));
+  EXPECT_EQ(error, u"Can't read file '/proc/self/mem'\r\nError = 5.");
+  ExpectSeedStateKept();
 }
 
 TEST_F(ProjectTest, SaveIntoMissingFolderFails) {
@@ -382,6 +476,32 @@ TEST_F(ProjectTest, SaveThatCannotCompleteLeavesTheOldFile) {
             "failed|" + Utf16ToUtf8(u"Can't write file '" + path + u"'\r\nError = 27.") + "|/old/path.KestrelProj");
   EXPECT_EQ(ReadBytes(File("p.KestrelProj")), old);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"p.KestrelProj"});
+}
+
+TEST_F(ProjectTest, TemporaryNamesOfOthersAreNeverWrittenOrReplaced) {
+  SeedState();
+  WriteBytes(File("victim"), "victim");
+  fs::create_symlink(File("victim"), File("p.KestrelProj.tmp"));
+  for (int n = 1; n < 999; ++n) WriteBytes(File("p.KestrelProj." + std::to_string(n) + ".tmp"), "mine");
+  const std::u16string path = dir.u16("p.KestrelProj");
+
+  // .999.tmp is the only free name left.
+  ASSERT_TRUE(SaveProject(state, path, error)) << Utf16ToUtf8(error);
+  EXPECT_EQ(ReadBytes(File("victim")), "victim");
+  EXPECT_TRUE(fs::is_symlink(File("p.KestrelProj.tmp")));
+  EXPECT_FALSE(fs::exists(File("p.KestrelProj.999.tmp")));
+
+  // With every name taken the save fails and touches none of them.
+  WriteBytes(File("p.KestrelProj.999.tmp"), "mine");
+  const std::string saved = ReadBytes(File("p.KestrelProj"));
+  state.Players.pop_back();
+  EXPECT_FALSE(SaveProject(state, path, error));
+  EXPECT_EQ(error, u"Can't create file '" + path + u"'\r\nError = 17.");
+  EXPECT_EQ(ReadBytes(File("p.KestrelProj")), saved);
+  EXPECT_EQ(ReadBytes(File("p.KestrelProj.999.tmp")), "mine");
+  EXPECT_EQ(ReadBytes(File("p.KestrelProj.1.tmp")), "mine");
+  EXPECT_EQ(ReadBytes(File("victim")), "victim");
+  EXPECT_EQ(FolderEntries().size(), 1002u);
 }
 
 TEST_F(ProjectTest, SaveReplacesOnlyWhatWritingInPlaceWouldHaveChanged) {

@@ -72,13 +72,18 @@ TEST(LoadRaceList, ReadsEveryLineWithThreeTerminatedFields) {
   }
 }
 
-TEST(LoadRaceList, MissingFileGivesNoRace) {
+TEST(LoadRaceList, UnreadableFileGivesNoRace) {
   TempDir dir;
-  CompetitionState state;
-  FakeWindow window;
-  EXPECT_FALSE(LoadRaceList(state, window, dir.u16("race.csv")));
-  EXPECT_TRUE(state.Races.empty());
-  EXPECT_TRUE(window.raceItems.empty());
+  // 200 MB on paper (sparse), refused before it is read.
+  test::WriteBytes(dir.path() / "huge.csv", Utf16LeFile("1,0,Men HS140\n"));
+  std::filesystem::resize_file(dir.path() / "huge.csv", 200u << 20);
+  for (const std::u16string& path : {dir.u16("race.csv"), dir.u16("huge.csv"), std::u16string(u"/proc/self/mem")}) {
+    CompetitionState state;
+    FakeWindow window;
+    EXPECT_FALSE(LoadRaceList(state, window, path)) << Utf16ToUtf8(path);
+    EXPECT_TRUE(state.Races.empty());
+    EXPECT_TRUE(window.raceItems.empty());
+  }
 }
 
 TEST(LoadRaceList, ReadsTheSampleFile) {

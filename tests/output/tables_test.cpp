@@ -370,5 +370,43 @@ TEST_F(TablesTest, FailedWriteIsAFailedRequestAndReplacesNothing) {
   EXPECT_FALSE(fs::exists(File("tmp0.csv")));
 }
 
+TEST_F(TablesTest, PageThatCannotBeReplacedFailsTheRequest) {
+  for (int i = 1; i <= 12; ++i) Add({{i, 1, i}});
+  SeedOldFiles(dir, "Start1");
+  fs::remove(File("Start1p2.csv"));
+  fs::create_directories(File("Start1p2.csv") / "held");
+
+  SaveStartClicked(state, window);
+
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, u"Can't write file '" + dir.u16("Start1p2.csv") + u"'\r\nError = 21.");
+  EXPECT_EQ(window.messages[0].caption, u"Save Start Tables");
+  // The pages that could be replaced carry the new content; nothing is left
+  // under a temporary name.
+  EXPECT_EQ(TableLines(File("Start1.csv")).size(), 13u);
+  EXPECT_EQ(Lead(TableLines(File("Start1p1.csv"))[1]), "1,0,1");
+  EXPECT_EQ(TableLines(File("Start1p5.csv")).size(), 11u);
+  EXPECT_TRUE(fs::is_directory(File("Start1p2.csv") / "held"));
+  for (int k = 0; k <= 5; ++k) EXPECT_FALSE(fs::exists(File("tmp" + std::to_string(k) + ".csv"))) << k;
+}
+
+TEST_F(TablesTest, PlantedLinksAtTemporaryNamesAreNeverWrittenThrough) {
+  Add({{1, 1, 1, 1}});
+  for (int k = 0; k <= 5; ++k) {
+    const std::string victim = "victim" + std::to_string(k);
+    WriteBytes(File(victim), victim);
+    fs::create_symlink(File(victim), File("tmp" + std::to_string(k) + ".csv"));
+  }
+  std::u16string error;
+  ASSERT_TRUE(SaveResultTables(state, window, error)) << Utf16ToUtf8(error);
+  for (int k = 0; k <= 5; ++k) {
+    const std::string victim = "victim" + std::to_string(k);
+    EXPECT_EQ(ReadBytes(File(victim)), victim);
+  }
+  EXPECT_FALSE(fs::is_symlink(File("Result1.csv")));
+  EXPECT_FALSE(fs::is_symlink(File("Result1p5.csv")));
+  EXPECT_EQ(TableLines(File("Result1.csv")).size(), 2u);
+}
+
 }  // namespace
 }  // namespace kv

@@ -12,6 +12,7 @@
 
 #include "model/file_messages.h"
 #include "support/fake_window.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace kv {
@@ -201,15 +202,55 @@ TEST_F(TitlerFilesTest, ReplacesAnExistingTargetWithoutItEverDisappearing) {
   EXPECT_FALSE(Exists("tmp.csv"));
 }
 
-TEST_F(TitlerFilesTest, TargetThatCannotBeReplacedStillCountsAsWritten) {
+TEST_F(TitlerFilesTest, TargetThatCannotBeReplacedIsAFailedWrite) {
   fs::create_directories(dir.path() / "Current.csv" / "held");
   window.run2 = true;
-  EXPECT_TRUE(Save(JumperAfterRunTwo(), PlayerFile::Current));
-  EXPECT_EQ(errorText, u"untouched");
-  EXPECT_EQ(Bytes("tmp.csv"),
-            Utf16LeFile(std::string(kHeader) +
-                        "3,2,17,\xC5\xBDiga Alpha,SLO,slo.png,93.1,128.5,0.4,123.4,126.6,250.0,17.5,18.0,17.0,18.0,17.5\n"));
+  EXPECT_FALSE(Save(JumperAfterRunTwo(), PlayerFile::Current));
+  EXPECT_EQ(errorText, CantWriteMessage(dir.u16("Current.csv"), EISDIR));
+  EXPECT_FALSE(Exists("tmp.csv"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "Current.csv" / "held"));
+}
+
+TEST_F(TitlerFilesTest, PlantedLinksAreNeverWrittenThrough) {
+  // A link at the temporary name, to a file and to nowhere: the write
+  // replaces the link itself, the file it points to keeps its bytes, and
+  // the target ends up a plain file.
+  for (const char* pointsTo : {"victim", "absent"}) {
+    SCOPED_TRACE(pointsTo);
+    WriteBytes(dir.path() / "victim", "victim");
+    fs::remove(dir.path() / "tmp.csv");
+    fs::create_symlink(dir.path() / pointsTo, dir.path() / "tmp.csv");
+    ASSERT_TRUE(Save(Jumper(), PlayerFile::Current)) << Narrow(errorText);
+    EXPECT_EQ(Bytes("victim"), "victim");
+    EXPECT_FALSE(Exists("absent"));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "Current.csv"));
+    EXPECT_EQ(Bytes("Current.csv").substr(0, 2), "\xFF\xFE");
+    EXPECT_FALSE(Exists("tmp.csv"));
+  }
+  // A stale temporary file is replaced, not appended to.
+  WriteBytes(dir.path() / "tmp.csv", std::string(5000, 'x'));
+  ASSERT_TRUE(Save(Jumper(), PlayerFile::Last));
+  EXPECT_EQ(Bytes("Last.csv"), Bytes("Current.csv"));
+}
+
+TEST_F(TitlerFilesTest, NewFilesGetTheUsualModeLessTheUmask) {
+  const mode_t old = ::umask(027);
+  const bool saved = Save(Jumper(), PlayerFile::Current);
+  ::umask(old);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(fs::status(dir.path() / "Current.csv").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(TitlerFilesTest, LineBreaksInATextNeverAddALine) {
+  PlayerRecord r = Jumper();
+  r.Speed[0] = u"92.5\r\n99,RGN";
+  r.Name = u"Two\nLines";
+  r.Referee[0][4] = u"\r";
+  ASSERT_TRUE(Save(r, PlayerFile::Current));
+  EXPECT_EQ(Bytes("Current.csv"),
+            Utf16LeFile(std::string(kHeader) + "3,5,17,Two Lines,SLO,slo.png,92.5  99,RGN,131.0,-1.2,123.4,0.0,123.4,"
+                                               "18.5,18.0,18.5,19.0, \n"));
 }
 
 TEST_F(TitlerFilesTest, MissingResultFolderReportsTheTemporaryNameAndErrorTwo) {
@@ -249,19 +290,17 @@ TEST_F(TitlerFilesTest, TemporaryNameInTheWayKeepsTheOldFile) {
   EXPECT_EQ(Bytes("Last.csv"), "old");
 }
 
-TEST_F(TitlerFilesTest, FullDiskIsAFailureAndLeavesTheTargetAsItWas) {
-  struct stat full {};
-  if (::stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
-  // tmp.csv opens fine but every write to it fails with ENOSPC.
+TEST_F(TitlerFilesTest, FailedWriteIsAFailureAndLeavesTheTargetAsItWas) {
+  // tmp.csv is created, but the writes stop past 100 bytes as on a full disk.
   WriteBytes(dir.path() / "Current.csv", "old");
-  fs::create_symlink("/dev/full", dir.path() / "tmp.csv");
-
-  EXPECT_FALSE(Save(Jumper(), PlayerFile::Current));
-  EXPECT_EQ(errorText, CantWriteMessage(dir.u16("tmp.csv"), ENOSPC));
+  const auto shown = test::RunWithFileSizeLimit(100, [&] {
+    const bool saved = Save(Jumper(), PlayerFile::Current);
+    return std::string(saved ? "saved" : "failed") + "|" + Narrow(errorText);
+  });
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(*shown, "failed|" + Narrow(CantWriteMessage(dir.u16("tmp.csv"), EFBIG)));
   EXPECT_FALSE(Exists("tmp.csv"));
   EXPECT_EQ(Bytes("Current.csv"), "old");
-  ASSERT_EQ(::stat("/dev/full", &full), 0);
-  EXPECT_TRUE(S_ISCHR(full.st_mode));
 }
 
 TEST_F(TitlerFilesTest, SaveAsLastWithoutALastJumperDoesNothing) {

@@ -1,10 +1,8 @@
 #include "text/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,10 +11,6 @@
 
 namespace kv {
 namespace {
-
-using test::ReadBytes;
-using test::TempDir;
-using test::WriteBytes;
 
 // UTF-16LE bytes of text, exactly as given (no mark, no line-end change).
 std::string Le(std::u16string_view text) {
@@ -31,116 +25,52 @@ std::string Le(std::u16string_view text) {
 const std::string kMarkLe = "\xFF\xFE";
 const std::string kMarkUtf8 = "\xEF\xBB\xBF";
 
-std::vector<std::u16string> ReadAllUnicode(const std::u16string& path) {
-  UnicodeTextReader reader;
+// The pieces a Unicode text file reads as, one fgetws-sized read each.
+std::vector<std::u16string> ReadAllUnicode(const std::string& bytes) {
+  std::u16string text;
   int error = 0;
-  EXPECT_TRUE(reader.Open(path, error)) << "error " << error;
+  EXPECT_TRUE(DecodeUnicodeFile(bytes, text, error)) << "error " << error;
   std::vector<std::u16string> pieces;
-  std::u16string piece;
-  while (reader.ReadLine(piece)) pieces.push_back(piece);
-  EXPECT_EQ(reader.ReadError(), 0);
+  TextLines<char16_t> lines(text);
+  std::u16string_view piece;
+  while (lines.NextPiece(piece)) pieces.emplace_back(piece);
   return pieces;
 }
 
-std::vector<std::string> ReadAllBytes(const std::u16string& path) {
-  ByteTextReader reader;
-  int error = 0;
-  EXPECT_TRUE(reader.Open(path, error)) << "error " << error;
+std::vector<std::string> ReadAllBytes(std::string bytes) {
+  TranslateCrLf(bytes);
   std::vector<std::string> pieces;
-  std::string piece;
-  while (reader.ReadLine(piece)) pieces.push_back(piece);
-  EXPECT_EQ(reader.ReadError(), 0);
+  TextLines<char> lines(bytes);
+  std::string_view piece;
+  while (lines.NextPiece(piece)) pieces.emplace_back(piece);
   return pieces;
 }
 
 // ---------------------------------------------------------------- writer
 
-TEST(Utf16TextWriter, MarkCrLfAndNothingAfterTheLastLineEnd) {
-  TempDir dir;
-  WriteBytes(dir.path() / "out.csv", std::string(1000, 'x'));  // truncated by the open
-  Utf16TextWriter writer;
-  int error = 0;
-  ASSERT_TRUE(writer.Open(dir.u16("out.csv"), error));
-  EXPECT_TRUE(writer.Write(u"Pos,Rank,BIP\n"));
-  EXPECT_TRUE(writer.Write(u"1,0,17,Ren\u00E9 \U0001F600"));
-  EXPECT_TRUE(writer.Write(u"\n"));
-  ASSERT_TRUE(writer.Close(error));
-  EXPECT_EQ(ReadBytes(dir.path() / "out.csv"), test::Utf16LeFile("Pos,Rank,BIP\n1,0,17,Ren\xC3\xA9 \xF0\x9F\x98\x80\n"));
+TEST(Utf16FileBytes, MarkCrLfAndNothingAfterTheLastLineEnd) {
+  EXPECT_EQ(Utf16FileBytes(u"Pos,Rank,BIP\n1,0,17,Ren\u00E9 \U0001F600\n"),
+            test::Utf16LeFile("Pos,Rank,BIP\n1,0,17,Ren\xC3\xA9 \xF0\x9F\x98\x80\n"));
+  // Every LF gets a CR, as in text mode, whatever stands before it.
+  EXPECT_EQ(Utf16FileBytes(u"a\r\nb\rc\n\n"), kMarkLe + Le(u"a\r\r\nb\rc\r\n\r\n"));
+  EXPECT_EQ(Utf16FileBytes(u""), kMarkLe);
 }
 
-TEST(Utf16TextWriter, EveryLfGetsACrAsInTextMode) {
-  TempDir dir;
-  Utf16TextWriter writer;
-  int error = 0;
-  ASSERT_TRUE(writer.Open(dir.u16("out.csv"), error));
-  writer.Write(u"a\r\nb\rc\n\n");
-  ASSERT_TRUE(writer.Close(error));
-  EXPECT_EQ(ReadBytes(dir.path() / "out.csv"), kMarkLe + Le(u"a\r\r\nb\rc\r\n\r\n"));
-}
-
-TEST(Utf16TextWriter, NothingWrittenLeavesTheMarkAlone) {
-  TempDir dir;
-  Utf16TextWriter writer;
-  int error = 0;
-  ASSERT_TRUE(writer.Open(dir.u16("empty.csv"), error));
-  ASSERT_TRUE(writer.Close(error, /*syncToDisk=*/true));
-  EXPECT_EQ(ReadBytes(dir.path() / "empty.csv"), kMarkLe);
-}
-
-TEST(Utf16TextWriter, LargeOutputSpansManyBlocks) {
-  TempDir dir;
-  std::u16string line = u"12,RGN,FLG,Jumper One,0,1,30,JUMPER One,88.5,101.5\n";
-  std::u16string all;
-  Utf16TextWriter writer;
-  int error = 0;
-  ASSERT_TRUE(writer.Open(dir.u16("big.csv"), error));
-  for (int i = 0; i < 10000; ++i) {
-    ASSERT_TRUE(writer.Write(line));
-    all += line;
+TEST(AppendLineSafeText, LineBreaksInsideAValueBecomeSpacesAndCommasStay) {
+  const struct {
+    std::u16string text;
+    std::u16string written;
+  } cases[] = {
+      {u"92.5\r\n99,RGN", u"92.5  99,RGN"},
+      {u"\nA\rB\n", u" A B "},
+      {u"Kowalski, Jan", u"Kowalski, Jan"},
+      {u"\u2028tab\t", u"\u2028tab\t"},  // only CR and LF end a line in these files
+  };
+  for (const auto& c : cases) {
+    std::u16string line = u"x,";
+    AppendLineSafeText(line, c.text);
+    EXPECT_EQ(line, u"x," + c.written) << Utf16ToUtf8(c.text);
   }
-  ASSERT_TRUE(writer.Close(error, /*syncToDisk=*/true));
-  std::u16string crlf;
-  for (char16_t c : all) {
-    if (c == u'\n') crlf.push_back(u'\r');
-    crlf.push_back(c);
-  }
-  EXPECT_EQ(ReadBytes(dir.path() / "big.csv"), kMarkLe + Le(crlf));
-}
-
-TEST(Utf16TextWriter, OpenFailuresGiveErrno) {
-  TempDir dir;
-  Utf16TextWriter writer;
-  int error = 0;
-  EXPECT_FALSE(writer.Open(dir.u16("missing/out.csv"), error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(writer.IsOpen());
-
-  if (test::RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
-  ASSERT_EQ(::chmod(dir.str().c_str(), 0555), 0);
-  error = 0;
-  EXPECT_FALSE(writer.Open(dir.u16("out.csv"), error));
-  EXPECT_EQ(error, EACCES);
-}
-
-TEST(Utf16TextWriter, AFailedWriteIsReportedByClose) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Utf16TextWriter writer;
-  int error = 0;
-  ASSERT_TRUE(writer.Open(u"/dev/full", error));
-  writer.Write(u"Pos,Rank\n");
-  error = 0;
-  EXPECT_FALSE(writer.Close(error));
-  EXPECT_EQ(error, ENOSPC);
-  EXPECT_FALSE(writer.IsOpen());
-
-  // A failure inside a long write shows at once, and Close still reports it.
-  ASSERT_TRUE(writer.Open(u"/dev/full", error));
-  bool failed = false;
-  for (int i = 0; i < 10000 && !failed; ++i) failed = !writer.Write(u"0123456789012345678901234567890123456789\n");
-  EXPECT_TRUE(failed);
-  error = 0;
-  EXPECT_FALSE(writer.Close(error));
-  EXPECT_EQ(error, ENOSPC);
 }
 
 // ---------------------------------------------------------------- Unicode reader
@@ -170,11 +100,7 @@ TEST(UnicodeTextReader, MarksLineEndsAndBrokenInput) {
       // 8 bytes of "1,0,Men\n" are 4 units, none of them a line end
       {"UTF-8 without mark reads as UTF-16LE", "1,0,Men\n", {u"\u2C31\u2C30\u654D\u0A6E"}},
   };
-  TempDir dir;
-  for (const auto& c : cases) {
-    WriteBytes(dir.path() / "in.csv", c.bytes);
-    EXPECT_EQ(ReadAllUnicode(dir.u16("in.csv")), c.pieces) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ReadAllUnicode(c.bytes), c.pieces) << c.name;
 }
 
 TEST(UnicodeTextReader, LongLinesComeInPiecesOf4095Units) {
@@ -192,25 +118,19 @@ TEST(UnicodeTextReader, LongLinesComeInPiecesOf4095Units) {
       {"a lone CR counts", x4094 + u"\rz", {x4094 + u"\r", u"z"}},
       {"a pair is split as fgetws splits it", x4094 + u"\U0001F600\n", {x4094 + u"\xD83D", u"\xDE00\n"}},
   };
-  TempDir dir;
-  for (const auto& c : cases) {
-    WriteBytes(dir.path() / "in.csv", kMarkLe + Le(c.text));
-    EXPECT_EQ(ReadAllUnicode(dir.u16("in.csv")), c.pieces) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ReadAllUnicode(kMarkLe + Le(c.text)), c.pieces) << c.name;
 }
 
-TEST(UnicodeTextReader, LineEndsAndSequencesAcrossReadBlocks) {
-  TempDir dir;
-  // Blocks are 64 KiB: the mark plus 32,767 units fill the first one, so the
-  // CR is its last unit and the LF the first of the next.
-  std::u16string text = std::u16string(32766, u'a') + u"\r\nb\r\n";
-  WriteBytes(dir.path() / "le.csv", kMarkLe + Le(text));
-  const auto pieces = ReadAllUnicode(dir.u16("le.csv"));
-  ASSERT_EQ(pieces.size(), 10u);
-  EXPECT_EQ(pieces[8], std::u16string(32766 - 8 * 4095, u'a') + u"\n");
-  EXPECT_EQ(pieces[9], u"b\n");
+TEST(UnicodeTextReader, ManyLinesReadBackInOrder) {
+  std::u16string text;
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 10000; ++i) {
+    lines.push_back(u"12,RGN,FLG,Jumper " + AsciiToUtf16(std::to_string(i)) + u",0,1,30\n");
+    text += lines.back();
+  }
+  EXPECT_EQ(ReadAllUnicode(Utf16FileBytes(text)), lines);
 
-  // UTF-8: two-byte letters after a 3-byte mark put one across the boundary.
+  // UTF-8 with letters of every length.
   std::string utf8 = kMarkUtf8;
   std::u16string expected;
   for (int line = 0; line < 1000; ++line) {
@@ -218,70 +138,36 @@ TEST(UnicodeTextReader, LineEndsAndSequencesAcrossReadBlocks) {
     utf8 += "\xE2\x82\xAC\xF0\x9F\x98\x80\r\n";
     expected += std::u16string(60, u'\u00E9') + u"\u20AC\U0001F600\n";
   }
-  WriteBytes(dir.path() / "u8.csv", utf8);
   std::u16string joined;
-  for (const auto& piece : ReadAllUnicode(dir.u16("u8.csv"))) joined += piece;
+  for (const auto& piece : ReadAllUnicode(utf8)) joined += piece;
   EXPECT_EQ(joined, expected);
 }
 
-TEST(UnicodeTextReader, ManyLinesReadBackInOrder) {
-  TempDir dir;
-  std::u16string text;
-  std::vector<std::u16string> lines;
-  for (int i = 0; i < 10000; ++i) {
-    lines.push_back(u"12,RGN,FLG,Jumper " + AsciiToUtf16(std::to_string(i)) + u",0,1,30\n");
-    text += lines.back();
-  }
-  Utf16TextWriter writer;
+TEST(UnicodeTextReader, BigEndianMarkIsRefusedWith22) {
+  std::u16string text = u"stale";
   int error = 0;
-  ASSERT_TRUE(writer.Open(dir.u16("project.KestrelProj"), error));
-  writer.Write(text);
-  ASSERT_TRUE(writer.Close(error));
-  EXPECT_EQ(ReadAllUnicode(dir.u16("project.KestrelProj")), lines);
-}
-
-TEST(UnicodeTextReader, OpenFailures) {
-  TempDir dir;
-  UnicodeTextReader reader;
-  int error = 0;
-  EXPECT_FALSE(reader.Open(dir.u16("missing.csv"), error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(reader.Open(dir.u16("nofolder/race.csv"), error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(reader.Open(dir.prefix(), error));
-  EXPECT_EQ(error, EISDIR);
-
-  WriteBytes(dir.path() / "be.csv", "\xFE\xFF" + std::string("\0a\0\n", 4));
-  error = 0;
-  EXPECT_FALSE(reader.Open(dir.u16("be.csv"), error));
+  EXPECT_FALSE(DecodeUnicodeFile("\xFE\xFF" + std::string("\0a\0\n", 4), text, error));
   EXPECT_EQ(error, EINVAL);
-  std::u16string piece = u"stale";
-  EXPECT_FALSE(reader.ReadLine(piece));
-  EXPECT_TRUE(piece.empty());
-
-  if (test::RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
-  WriteBytes(dir.path() / "locked.csv", kMarkLe);
-  ASSERT_EQ(::chmod(dir.str("locked.csv").c_str(), 0), 0);
-  EXPECT_FALSE(reader.Open(dir.u16("locked.csv"), error));
-  EXPECT_EQ(error, EACCES);
 }
 
-TEST(UnicodeTextReader, ReopenStartsAfresh) {
-  TempDir dir;
-  WriteBytes(dir.path() / "u8.csv", kMarkUtf8 + "one\ntwo\n");
-  WriteBytes(dir.path() / "le.csv", Le(u"three\n"));
-  UnicodeTextReader reader;
-  int error = 0;
-  std::u16string piece;
-  ASSERT_TRUE(reader.Open(dir.u16("u8.csv"), error));
-  ASSERT_TRUE(reader.ReadLine(piece));
-  EXPECT_EQ(piece, u"one\n");
-  ASSERT_TRUE(reader.Open(dir.u16("le.csv"), error));
-  ASSERT_TRUE(reader.ReadLine(piece));
-  EXPECT_EQ(piece, u"three\n");
-  EXPECT_FALSE(reader.ReadLine(piece));
-  reader.Close();
-  EXPECT_FALSE(reader.ReadLine(piece));
+TEST(TextLines, WholeLinesWhateverTheirLength) {
+  const std::string x5000(5000, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"short and long", "a\n" + x5000 + "\nb", {"a\n", x5000 + "\n", "b"}},
+      {"empty lines", "\n\n", {"\n", "\n"}},
+      {"empty text", "", {}},
+  };
+  for (const auto& c : cases) {
+    TextLines<char> lines(c.text);
+    std::vector<std::string> got;
+    std::string_view line;
+    while (lines.NextLine(line)) got.emplace_back(line);
+    EXPECT_EQ(got, c.lines) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- byte reader
@@ -301,39 +187,7 @@ TEST(ByteTextReader, LineEndsAndPieces) {
       {"5,000 bytes", std::string(5000, 'x') + "\n", {x4095, std::string(905, 'x') + "\n"}},
       {"4,095 bytes leave the LF alone", x4095 + "\r\n", {x4095, "\n"}},
   };
-  TempDir dir;
-  for (const auto& c : cases) {
-    WriteBytes(dir.path() / "in.csv", c.bytes);
-    EXPECT_EQ(ReadAllBytes(dir.u16("in.csv")), c.pieces) << c.name;
-  }
-}
-
-TEST(ByteTextReader, CrLfAcrossReadBlocks) {
-  TempDir dir;
-  std::string bytes;
-  std::vector<std::string> lines;
-  while (bytes.size() < 65535 - 99) {
-    lines.push_back(std::string(99, 'a') + "\n");
-    bytes += std::string(99, 'a') + "\r\n";
-  }
-  const size_t fill = 65535 - bytes.size();  // the CR is the last byte of the first block
-  lines.push_back(std::string(fill, 'b') + "\n");
-  bytes += std::string(fill, 'b') + "\r\nend\n";
-  lines.push_back("end\n");
-  WriteBytes(dir.path() / "in.csv", bytes);
-  EXPECT_EQ(ReadAllBytes(dir.u16("in.csv")), lines);
-}
-
-TEST(ByteTextReader, OpenFailures) {
-  TempDir dir;
-  ByteTextReader reader;
-  int error = 0;
-  EXPECT_FALSE(reader.Open(dir.u16("missing.csv"), error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(reader.Open(dir.prefix(), error));
-  EXPECT_EQ(error, EISDIR);
-  std::string piece;
-  EXPECT_FALSE(reader.ReadLine(piece));
+  for (const auto& c : cases) EXPECT_EQ(ReadAllBytes(c.bytes), c.pieces) << c.name;
 }
 
 }  // namespace

@@ -48,6 +48,23 @@ TEST_F(StatusLoop, StatusLineShowsTheByteCountOnlyWhileWatching) {
   state.Watching = false;
 }
 
+TEST_F(StatusLoop, CurrentFileThatCannotBeReplacedIsNeitherCuedNorTakenForWritten) {
+  // A folder where Current.csv should be: no write can ever replace it.
+  AddCompetitors();
+  std::filesystem::create_directories(dir.path() / "Current.csv" / "held");
+
+  FeedText("$BibCurrent:17;$R1SpeedCurrent:92.5;$R1DistanceCurrent:101.5;");
+
+  EXPECT_TRUE(cue.posts.empty());
+  EXPECT_FALSE(view.TimerRunning(kSpeedRepeatTimer));
+  EXPECT_FALSE(view.TimerRunning(kDistanceRepeatTimer));
+  Tick();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, u"Can't write file '" + dir.u16("Current.csv") + u"'\r\nError = 21.");
+  EXPECT_EQ(view.messages[0].caption, u"Save Current Player Info");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "tmp.csv"));
+}
+
 TEST_F(StatusLoop, ManyRecordsWithinOneTickGiveOneWriteAndOneLineUpdate) {
   AddCompetitors();
   FileReplacements replaced(dir.path());

@@ -5,8 +5,10 @@
 
 set(KV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
-# Sources that need a POSIX system (descriptors, sockets, fork, X11).
+# Sources that need a POSIX system (descriptors, sockets, FIFOs, fork, X11).
 set(KV_POSIX_ONLY_SOURCES
+  files/project_file_test.cpp
+  platform/fs_test.cpp
   platform/x11_titler_cue_test.cpp
   tcp/socket_test.cpp
   tcp/tcp_client_test.cpp
@@ -20,11 +22,14 @@ set(KV_WINDOWS_EXCLUDED_CASES
   UnicodeTextReader.OpenFailures
   ByteTextReader.OpenFailures
   TitlerFilesTest.ReadOnlyFolderKeepsTheOldFile
+  TitlerFilesTest.NewFilesGetTheUsualModeLessTheUmask
   # RLIMIT_FSIZE in a forked child.
   TablesTest.FailedWriteIsAFailedRequestAndReplacesNothing
-  ProjectTest.SaveThatCannotCompleteLeavesTheOldFile
-  # Symbolic links and mode bits through std::filesystem (not in mingw's).
-  ProjectTest.SaveReplacesOnlyWhatWritingInPlaceWouldHaveChanged
+  TitlerFilesTest.FailedWriteIsAFailureAndLeavesTheTargetAsItWas
+  # Symbolic links through std::filesystem, which mingw's lacks (the Windows
+  # suite plants links with CreateSymbolicLinkW).
+  TitlerFilesTest.PlantedLinksAreNeverWrittenThrough
+  TablesTest.PlantedLinksAtTemporaryNamesAreNeverWrittenThrough
   # /proc/self/exe.
   DefaultRaceListPath.IsBesideTheExecutable
   # The Linux path rule (a backslash is a name character).
@@ -33,9 +38,6 @@ set(KV_WINDOWS_EXCLUDED_CASES
   # with the ANSI code page.
   Files/ImportCaseTest.ImportsTheExpectedCompetitors/Utf8Name
   Files/ImportCaseTest.ImportsTheExpectedCompetitors/EncodingPerField
-  # Wine lets a replacing move go over a read-only file (Windows refuses);
-  # the save's own check for it is not there yet on Windows.
-  ProjectTest.SaveOverAWriteProtectedFileFails
 )
 
 function(kv_windows_sources area out)
