@@ -1,13 +1,19 @@
 # Installs what a fresh Debian 12 machine lacks, with apt-get only.
-# Sourced by scripts/test, scripts/fuzz and scripts/run.
-# Usage: kv_install_deps [gui|fuzz]
+# Sourced by scripts/test, scripts/fuzz, scripts/run and scripts/build-windows.
+# Usage: kv_install_deps [gui] [fuzz] [windows]
 kv_install_deps() {
   local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libboost-dev nlohmann-json3-dev libxcb1-dev xvfb xauth x11-utils"
-  case "${1:-}" in
-    gui) pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick" ;;
-    # clang with the libFuzzer and sanitizer runtimes
-    fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
-  esac
+  local want
+  for want in "$@"; do
+    case "$want" in
+      gui) pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick" ;;
+      # clang with the libFuzzer and sanitizer runtimes
+      fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
+      # The cross compiler (posix threads for std::thread), GoogleTest's
+      # sources for building it for Windows, and Wine to run the tests.
+      windows) pkgs="$pkgs g++-mingw-w64-x86-64-posix googletest wine wine64" ;;
+    esac
+  done
   local missing=""
   for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

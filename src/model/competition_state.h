@@ -10,6 +10,7 @@
 
 #include "model/player_record.h"
 #include "model/window_services.h"
+#include "platform/socket.h"
 
 namespace kv {
 
@@ -42,7 +43,7 @@ struct CompetitionState {
   bool LiveDataAllowOthers = false;
 
   std::atomic<bool> Watching{false};
-  std::atomic<int> Socket{-1};
+  std::atomic<SocketHandle> Socket{kInvalidSocket};
   std::shared_ptr<ConnectionHandle> ReceiveThread;
 
   std::array<unsigned char, kRecordBufferSize> RecordBuffer{};
