@@ -409,6 +409,26 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
   }
 }
 
+TEST_F(MainWindow, PlayerInfoNumberBoxesTakeDigitsAndASignAsTyped) {
+  PlayerRecord record = Player(1, 1, 17, u"Doe John", u"NOR");
+  std::map<int, std::wstring> typed;
+  WhenDialogOpens(L"Player Info", [&](HWND dialog) {
+    for (int id : {IDC_PI_BIP, IDC_PI_POS, IDC_PI_RANK2, IDC_PI_SCORE1, IDC_PI_NAME}) {
+      SetDlgItemTextW(dialog, id, L"");
+      for (wchar_t c : std::wstring(L"-1x2.5")) SendDlgItemMessageW(dialog, id, WM_CHAR, c, 0);
+      typed[id] = DialogItemText(dialog, id);
+    }
+    PostClick(dialog, IDCANCEL);
+  });
+  window->RunPlayerInfo(record);
+
+  EXPECT_EQ(typed[IDC_PI_BIP], L"-125");
+  EXPECT_EQ(typed[IDC_PI_POS], L"-125");
+  EXPECT_EQ(typed[IDC_PI_RANK2], L"-125");
+  EXPECT_EQ(typed[IDC_PI_SCORE1], L"-1x2.5") << "scores take any text";
+  EXPECT_EQ(typed[IDC_PI_NAME], L"-1x2.5");
+}
+
 TEST_F(MainWindow, TcpSettingsShowsAddressAndPortAndOkHandsThemBack) {
   struct Case {
     const char* what;

@@ -1,5 +1,7 @@
 #include "ui/win32/player_info.h"
 
+#include <commctrl.h>
+
 #include "text/numbers.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/resource.h"
@@ -13,6 +15,21 @@ void SetNumber(HWND window, int id, int32_t value) { SetDlgItemInt(window, id, s
 // The leading signed whole number of the box, as on every platform: "123.4"
 // reads 123; an empty box, or one without a leading number, reads 0.
 int32_t ReadNumber(HWND window, int id) { return ReadInt(std::u16string_view(ItemText(window, id))); }
+
+// Number boxes take digits and a minus sign, so that a stored negative value
+// stays editable (the system's digits-only style refuses the sign).
+LRESULT CALLBACK SignedNumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_CHAR) {
+    const auto c = static_cast<wchar_t>(wParam);
+    const bool allowed = c < L' ' || (c >= L'0' && c <= L'9') || c == L'-';
+    if (!allowed) {
+      MessageBeep(MB_OK);
+      return 0;
+    }
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, SignedNumberBoxProc, 0);
+  return DefSubclassProc(box, message, wParam, lParam);
+}
 
 }  // namespace
 
@@ -76,6 +93,9 @@ INT_PTR CALLBACK CPlayerInfo::DialogProc(HWND window, UINT message, WPARAM wPara
   if (self == nullptr) return FALSE;
   switch (message) {
     case WM_INITDIALOG:
+      for (int id : {IDC_PI_BIP, IDC_PI_POS, IDC_PI_RANK1, IDC_PI_RANK2}) {
+        SetWindowSubclass(GetDlgItem(window, id), SignedNumberBoxProc, 0, 0);
+      }
       self->Fill(window);
       return TRUE;
     case WM_COMMAND:
