@@ -58,17 +58,16 @@ class MainWindow : public ::testing::Test {
                                              dir.u16(L"race.csv"));
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(window->Create());
-    ShowWindow(Hwnd(), SW_SHOWNOACTIVATE);
-  }
+  // Left hidden: showing a window under Wine costs seconds.
+  void SetUp() override { ASSERT_TRUE(window->Create()); }
 
   HWND Hwnd() const { return window->Window(); }
   HWND Item(int id) const { return GetDlgItem(Hwnd(), id); }
   std::wstring Text(int id) const { return DialogItemText(Hwnd(), id); }
   HWND List() const { return Item(IDC_STANDINGS); }
   int RowCount() const { return ListView_GetItemCount(List()); }
-  bool IndicatorShown() const { return IsWindowVisible(Item(IDC_INDICATOR)) != FALSE; }
+  // Its own visibility; the hidden window around it does not count.
+  bool IndicatorShown() const { return (GetWindowLongPtrW(Item(IDC_INDICATOR), GWL_STYLE) & WS_VISIBLE) != 0; }
   std::u16string Cell(int row, int column) const { return window->StandingsCellText(row, column); }
 
   PlayerRecord& Add(PlayerRecord record) { return window->State().Players.emplace_back(std::move(record)); }
@@ -144,7 +143,7 @@ TEST_F(MainWindow, TemplatePutsEveryControlWhereItsDialogUnitsSay) {
   EXPECT_EQ(style(IDC_STANDINGS) & (list | LVS_SORTASCENDING | LVS_SORTDESCENDING), list);
   const DWORD listExtended = static_cast<DWORD>(ListView_GetExtendedListViewStyle(List()));
   EXPECT_EQ(listExtended & (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES), static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
-  EXPECT_FALSE(IsWindowVisible(Item(IDC_INDICATOR)));
+  EXPECT_FALSE(IndicatorShown());
   for (int id : {IDC_IMPORT, IDC_TCP_SETTINGS, IDC_SAVE_RESULT, IDC_SAVE_START, IDC_SAVE_AS_LAST, IDC_RESULT_DIR,
                  IDC_SAVE_PROJECT, IDC_LOAD_PROJECT, IDC_EXIT}) {
     EXPECT_EQ(style(id) & BS_TYPEMASK, static_cast<DWORD>(BS_PUSHBUTTON)) << id << ": Enter must press nothing";
