@@ -17,7 +17,7 @@ namespace kv {
 // socket() for the thread to read a later connection's bytes.
 class FeedConnection final : public ConnectionHandle {
  public:
-  explicit FeedConnection(int fd) : fd_(fd) {}
+  explicit FeedConnection(SocketHandle fd) : fd_(fd) {}
   ~FeedConnection() override {
     // Only when no receive thread ever ran for it.
     if (fd_ != kInvalidSocket) CloseSocket(fd_);
@@ -47,7 +47,7 @@ class FeedConnection final : public ConnectionHandle {
 
  private:
   std::mutex mutex_;
-  int fd_;
+  SocketHandle fd_;
   std::atomic<bool> stopped_{false};
 };
 
@@ -101,7 +101,7 @@ bool TcpClient::Connect(uint32_t ip, int32_t port, std::u16string& errorText) {
   StopConnection();
 
   int error = 0;
-  const int fd = CreateTcpSocket(error);
+  const SocketHandle fd = CreateTcpSocket(error);
   if (fd == kInvalidSocket) {
     errorText = Format(kCreateSocketError, {error});
     return false;

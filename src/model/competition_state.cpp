@@ -8,7 +8,7 @@ CompetitionState::~CompetitionState() {
     ReceiveThread->Stop();
     ReceiveThread.reset();
   }
-  Socket = -1;
+  Socket = kInvalidSocket;
   Current = nullptr;
   Last = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "model/player_record.h"
 #include "model/window_services.h"
+#include "platform/socket.h"
 
 namespace kv {
 
@@ -39,7 +40,7 @@ struct CompetitionState {
   int32_t ServerPort = 25000;
 
   std::atomic<bool> Watching{false};
-  std::atomic<int> Socket{-1};
+  std::atomic<SocketHandle> Socket{kInvalidSocket};
   std::shared_ptr<ConnectionHandle> ReceiveThread;
 
   std::array<unsigned char, kRecordBufferSize> RecordBuffer{};

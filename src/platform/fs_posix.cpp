@@ -24,6 +24,18 @@ std::u16string ExecutablePath() {
   return FromNativePath(buffer);
 }
 
+std::FILE* OpenFileStream(const std::u16string& path, const char* mode, int& error) {
+  std::FILE* file = std::fopen(NativePath(path).c_str(), mode);
+  if (file == nullptr) error = errno;
+  return file;
+}
+
+bool SyncFileStream(std::FILE* file, int& error) {
+  if (::fsync(::fileno(file)) == 0) return true;
+  error = errno;
+  return false;
+}
+
 bool RemoveFile(const std::u16string& path, int& error) {
   if (::unlink(NativePath(path).c_str()) == 0) return true;
   error = errno;

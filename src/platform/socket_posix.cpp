@@ -49,9 +49,13 @@ int AwaitConnect(int fd, int timeoutMilliseconds) {
   }
 }
 
+int Descriptor(SocketHandle socket) { return static_cast<int>(socket); }
+
 }  // namespace
 
-int CreateTcpSocket(int& error) {
+bool StartSockets(int&) { return true; }
+
+SocketHandle CreateTcpSocket(int& error) {
   // Close-on-exec so that a program started from the tool does not keep
   // the scoring server's connection open.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -59,15 +63,16 @@ int CreateTcpSocket(int& error) {
     error = errno;
     return kInvalidSocket;
   }
-  return fd;
+  return static_cast<SocketHandle>(fd);
 }
 
-bool ConnectWithTimeout(int fd, uint32_t ip, uint16_t port, int timeoutMilliseconds, int& error) {
+bool ConnectWithTimeout(SocketHandle socket, uint32_t ip, uint16_t port, int timeoutMilliseconds, int& error) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(ip);
 
+  const int fd = Descriptor(socket);
   if (!SetNonBlocking(fd, true, error)) return false;
   int result = 0;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
@@ -87,9 +92,9 @@ bool ConnectWithTimeout(int fd, uint32_t ip, uint16_t port, int timeoutMilliseco
   return true;
 }
 
-long ReceiveSome(int fd, unsigned char* buffer, size_t size, int& error) {
+long ReceiveSome(SocketHandle socket, unsigned char* buffer, size_t size, int& error) {
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, size, 0);
+    const ssize_t n = ::recv(Descriptor(socket), buffer, size, 0);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     error = errno;
@@ -97,8 +102,8 @@ long ReceiveSome(int fd, unsigned char* buffer, size_t size, int& error) {
   }
 }
 
-void ShutdownSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+void ShutdownSocket(SocketHandle socket) { ::shutdown(Descriptor(socket), SHUT_RDWR); }
 
-void CloseSocket(int fd) { ::close(fd); }
+void CloseSocket(SocketHandle socket) { ::close(Descriptor(socket)); }
 
 }  // namespace kv

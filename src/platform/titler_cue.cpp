@@ -1,9 +1,5 @@
 #include "platform/titler_cue.h"
 
-#if KV_HAVE_XCB
-#include "platform/x11_titler_cue.h"
-#endif
-
 namespace kv {
 namespace {
 
@@ -12,13 +8,6 @@ constexpr std::u16string_view kTitlerName = u"Lumacaptioner";
 constexpr size_t kMaxTitleLength = 259;
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-// Where no window system can be reached, the cue goes nowhere, as when the
-// titling program is not running.
-class NoTitlerCue final : public TitlerCue {
- public:
-  void Post(uint32_t) override {}
-};
 
 }  // namespace
 
@@ -29,14 +18,6 @@ bool IsTitlerWindowTitle(std::u16string_view title) {
     if (AsciiLower(title[i]) != AsciiLower(kTitlerName[i])) return false;
   }
   return true;
-}
-
-std::unique_ptr<TitlerCue> MakePlatformTitlerCue() {
-#if KV_HAVE_XCB
-  return MakeX11TitlerCue();
-#else
-  return std::make_unique<NoTitlerCue>();
-#endif
 }
 
 }  // namespace kv

@@ -24,7 +24,8 @@ class TitlerCue {
   virtual void Post(uint32_t hotKeyLParam) = 0;
 };
 
-// The platform's cue: X11 (libxcb) on Linux; a no-op where none exists.
+// The platform's cue: EnumWindows and WM_HOTKEY on Windows, X11 (libxcb)
+// on Linux; a no-op where neither exists.
 std::unique_ptr<TitlerCue> MakePlatformTitlerCue();
 
 }  // namespace kv

@@ -1,7 +1,6 @@
 #include "text/text_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/fs.h"
 #include "text/utf.h"
 
 namespace kv {
@@ -16,15 +16,8 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-// Paths are UTF-8 on Linux. (The platform layer links this library, so the
-// conversion is done here rather than through it.)
 std::FILE* OpenFile(const std::u16string& path, const char* mode, int& error) {
-  std::FILE* file = std::fopen(Utf16ToUtf8(path).c_str(), mode);
-  if (file == nullptr) {
-    error = errno;
-    return nullptr;
-  }
-  return file;
+  return OpenFileStream(path, mode, error);
 }
 
 // Linux opens a folder for reading; the failure would only show at the first
@@ -154,7 +147,8 @@ bool Utf16TextWriter::Close(int& error, bool syncToDisk) {
   }
   Flush();
   if (error_ == 0 && std::fflush(file_) != 0) Fail(errno);
-  if (error_ == 0 && syncToDisk && ::fsync(::fileno(file_)) != 0) Fail(errno);
+  int syncError = 0;
+  if (error_ == 0 && syncToDisk && !SyncFileStream(file_, syncError)) Fail(syncError);
   if (std::fclose(file_) != 0) Fail(errno);
   file_ = nullptr;
   if (error_ == 0) return true;

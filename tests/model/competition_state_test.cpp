@@ -39,7 +39,7 @@ TEST(CompetitionState, StartsWithTheDefaultSettingsAndNothingSelected) {
   EXPECT_EQ(state.ServerIp, 0x7F000001u);
   EXPECT_EQ(state.ServerPort, 25000);
   EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
   EXPECT_FALSE(state.StatusChanged || state.CurrentChanged || state.StandingsChanged);

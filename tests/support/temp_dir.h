@@ -1,14 +1,14 @@
 #pragma once
 // A fresh folder per test, removed with everything in it afterwards, and
 // small file helpers for byte-exact comparisons.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
+#include "support/test_os.h"
 #include "text/utf.h"
 
 namespace kv::test {
@@ -18,8 +18,18 @@ class TempDir {
   // base: where the folder is made (a memory file system for tests that
   // replace files by the thousand).
   explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-    std::string pattern = (base / "kvtest-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    // A new folder under a random name, as mkdtemp makes it: creating it
+    // fails when the name is taken.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate = base / ("kvtest-" + std::to_string(random() % 1000000000));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = std::move(candidate);
+        return;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -32,8 +42,13 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   std::string str(const std::string& name = "") const { return (path_ / name).string(); }
   // The folder as a UTF-16 prefix with its trailing separator.
-  std::u16string prefix() const { return Utf8ToUtf16(path_.string() + "/"); }
-  std::u16string u16(const std::string& name) const { return Utf8ToUtf16((path_ / name).string()); }
+  std::u16string prefix() const {
+    return path_.u16string() + static_cast<char16_t>(std::filesystem::path::preferred_separator);
+  }
+  // name is UTF-8 on every system (a narrow path would be ANSI on Windows).
+  std::u16string u16(const std::string& name) const {
+    return (path_ / std::u8string(name.begin(), name.end())).u16string();
+  }
 
  private:
   std::filesystem::path path_;
@@ -62,7 +77,5 @@ inline std::string Utf16LeFile(const std::string& utf8Text) {
   }
   return out;
 }
-
-inline bool RunningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace kv::test

@@ -22,7 +22,7 @@ class OpenSocket {
   }
   OpenSocket(const OpenSocket&) = delete;
   OpenSocket& operator=(const OpenSocket&) = delete;
-  int fd;
+  SocketHandle fd;
 };
 
 TEST(SocketTest, ConnectLeavesTheSocketBlocking) {

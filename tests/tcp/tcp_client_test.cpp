@@ -113,7 +113,7 @@ TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
   EXPECT_FALSE(checkedInBox);
   EXPECT_TRUE(window.watch);
   EXPECT_TRUE(state.Watching);
-  EXPECT_GE(state.Socket, 0);
+  EXPECT_NE(state.Socket.load(), kInvalidSocket);
   EXPECT_TRUE(state.StatusChanged);
 
   // Starting again while watching changes nothing.
@@ -132,7 +132,7 @@ TEST_F(TcpClientTest, RefusedConnectionIsReportedWithErrno) {
   EXPECT_EQ(window.messages[0].icon, MessageIcon::Error);
   EXPECT_FALSE(window.watch);
   EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
   EXPECT_EQ(state.ReceiveThread, nullptr);
 }
 
@@ -177,7 +177,7 @@ TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
   EXPECT_EQ(ui.seen.back().reply, 0);
   EXPECT_FALSE(window.watch);
   EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
   EXPECT_EQ(state.BytesReceived, 0);
   EXPECT_EQ(state.Current, Bib(17));
 }
@@ -209,7 +209,7 @@ TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
   client.WatchClicked();
 
   EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket, -1);
+  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
   EXPECT_TRUE(state.StatusChanged);
   EXPECT_EQ(state.ReceiveThread, nullptr);
   // The thread wakes from its read, closes its socket and ends silently.

@@ -1,9 +1,6 @@
 #pragma once
 // A main view that records what the controller asked of the window, and a
 // fixture with a started controller over a two-race list.
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +17,7 @@
 #include "platform/trace.h"
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
+#include "support/test_os.h"
 #include "text/utf.h"
 #include "ui/core/controller.h"
 
@@ -111,38 +109,6 @@ class FakeCue : public TitlerCue {
  public:
   std::vector<uint32_t> posts;
   void Post(uint32_t hotKeyLParam) override { posts.push_back(hotKeyLParam); }
-};
-
-// Counts how often a file of a folder was put in place, by rename or by a
-// write in place: what a reader of that folder would see change.
-class FileReplacements {
- public:
-  explicit FileReplacements(const std::filesystem::path& folder)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-  }
-  ~FileReplacements() { ::close(fd_); }
-  FileReplacements(const FileReplacements&) = delete;
-  FileReplacements& operator=(const FileReplacements&) = delete;
-
-  // Replacements of name since the last call.
-  int Take(const std::string& name) {
-    int count = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && name == event->name) ++count;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return count;
-  }
-
- private:
-  int fd_;
 };
 
 inline PlayerRecord MakePlayer(int32_t bib, int32_t race, int32_t pos, std::u16string name, std::u16string region) {
