@@ -1,14 +1,14 @@
 #include "ui/win32/kestrelview_app.h"
 
-#include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
 
 #include <memory>
 
 #include "model/race_list.h"
+#include "platform/socket.h"
 #include "platform/titler_cue.h"
-#include "ui/win32/debug_output_trace.h"
+#include "platform/trace.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/kestrelview_dlg.h"
 #include "ui/win32/prompts.h"
@@ -16,28 +16,6 @@
 #include "ui/win32/resource.h"
 
 namespace kv::win32 {
-
-namespace {
-
-// The socket layer for the life of the tool.
-class SocketLayer {
- public:
-  SocketLayer() {
-    WSADATA data{};
-    ready_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }
-  ~SocketLayer() {
-    if (ready_) WSACleanup();
-  }
-  SocketLayer(const SocketLayer&) = delete;
-  SocketLayer& operator=(const SocketLayer&) = delete;
-  bool Ready() const { return ready_; }
-
- private:
-  bool ready_ = false;
-};
-
-}  // namespace
 
 int CKestrelviewApp::InitInstance() { return InitInstance(Options()); }
 
@@ -53,21 +31,21 @@ int CKestrelviewApp::InitInstance(const Options& options) {
   FileDialogs ownFiles;
   MessageBoxes* messages = options.messages != nullptr ? options.messages : &ownMessages;
 
-  const SocketLayer sockets;
-  if (!sockets.Ready()) {
+  int socketError = 0;
+  if (!StartSockets(socketError)) {
     messages->Show(nullptr, MessageRequest{LoadResourceString(IDP_SOCKETS_INIT_FAILED), {}, MessageIcon::None});
     return 1;
   }
 
   const RegistryProfile profile(options.appName.empty() ? CurrentAppName() : options.appName);
-  DebugOutputTrace trace;
+  const std::unique_ptr<TraceSink> trace = MakeDebuggerTraceSink();
   const std::unique_ptr<TitlerCue> cue = MakePlatformTitlerCue();
 
   CKestrelviewDlg::Services services;
   services.messages = messages;
   services.files = options.files != nullptr ? options.files : &ownFiles;
   services.cue = cue.get();
-  services.trace = &trace;
+  services.trace = trace.get();
 
   auto dialog = std::make_unique<CKestrelviewDlg>(
       services, options.raceListPath.empty() ? DefaultRaceListPath() : options.raceListPath);
