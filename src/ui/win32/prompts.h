@@ -1,0 +1,68 @@
+#pragma once
+// Message boxes and common file dialogs of the window. Tests queue answers in
+// advance; with nothing queued the real modal box or dialog runs.
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/window_services.h"
+#include "ui/core/main_view.h"
+
+namespace kv::win32 {
+
+struct MessageRequest {
+  std::u16string text;     // as the logic wrote it, "\r\n" included
+  std::u16string caption;  // empty: the application's name
+  MessageIcon icon = MessageIcon::None;
+};
+
+// MB_OK with the icon's flag.
+UINT MessageBoxStyle(MessageIcon icon);
+
+class MessageBoxes {
+ public:
+  // Runs in place of the box and returns when the "operator" closed it.
+  using Answer = std::function<void(const MessageRequest&)>;
+
+  // Modal; the nested message loop keeps timers and received data flowing.
+  void Show(HWND owner, const MessageRequest& request);
+
+  // Answers the next box. An empty answer closes it at once.
+  void Preanswer(Answer answer = {});
+  const std::vector<MessageRequest>& History() const { return history_; }
+
+ private:
+  std::deque<Answer> answers_;
+  std::vector<MessageRequest> history_;
+};
+
+// What GetOpenFileNameW/GetSaveFileNameW are given for a request.
+struct FileDialogSetup {
+  std::wstring filter;            // "Name\0*.x\0...\0\0"
+  std::wstring defaultExtension;  // without its dot
+  std::wstring initialDir;        // when the initial path is a folder
+  std::wstring initialFile;       // otherwise the initial path itself
+  DWORD flags = 0;
+};
+
+FileDialogSetup MakeFileDialogSetup(const FileDialogRequest& request);
+
+class FileDialogs {
+ public:
+  // The chosen full path; none when the operator cancelled.
+  std::optional<std::u16string> Run(HWND owner, const FileDialogRequest& request);
+
+  // Answers the next dialog with a path, or with a cancel (nullopt).
+  void Preanswer(std::optional<std::u16string> answer);
+  const std::vector<FileDialogRequest>& History() const { return history_; }
+
+ private:
+  std::deque<std::optional<std::u16string>> answers_;
+  std::vector<FileDialogRequest> history_;
+};
+
+}  // namespace kv::win32
