@@ -289,7 +289,7 @@ void CKestrelviewDlg::SetStandingsColumns(const std::vector<StandingsColumn>& co
   ListView_DeleteColumn(list, 0);
 }
 
-void CKestrelviewDlg::SetStandingsRows(const std::vector<StandingsRow>& rows) {
+void CKestrelviewDlg::SetStandingsRows(std::vector<StandingsRow> rows) {
   // Rebuilt from scratch with no row selected; the operator's scroll
   // position survives the refresh.
   const HWND list = Item(IDC_STANDINGS);

@@ -70,7 +70,7 @@ class CKestrelviewDlg final : public MainView {
   void SetRun2Checked(bool checked) override;
   int StandingsClientWidth() const override;
   void SetStandingsColumns(const std::vector<StandingsColumn>& columns) override;
-  void SetStandingsRows(const std::vector<StandingsRow>& rows) override;
+  void SetStandingsRows(std::vector<StandingsRow> rows) override;
   std::u16string StandingsCellText(int row, int column) const override;
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
   bool RunTcpSettings(uint32_t& ip, int32_t& port) override;
