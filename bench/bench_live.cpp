@@ -54,7 +54,7 @@ class BenchView : public MainView {
   void SetRun2Checked(bool) override {}
   int StandingsClientWidth() const override { return 700; }
   void SetStandingsColumns(const std::vector<StandingsColumn>&) override {}
-  void SetStandingsRows(const std::vector<StandingsRow>&) override {}
+  void SetStandingsRows(std::vector<StandingsRow>) override {}
   std::u16string StandingsCellText(int, int) const override { return {}; }
   PlayerInfoResult RunPlayerInfo(PlayerRecord&) override { return PlayerInfoResult::Cancel; }
   bool RunTcpSettings(uint32_t&, int32_t&) override { return false; }

@@ -59,7 +59,7 @@ struct Chunk {
 // at any byte.
 class Client {
  public:
-  Client(int fd, bool chop, uint32_t seed) : fd_(fd), chop_(chop), dice_(seed) {
+  Client(kv::SocketHandle fd, bool chop, uint32_t seed) : fd_(fd), chop_(chop), dice_(seed) {
     if (chop_) kv::SetNoDelay(fd_);
   }
   ~Client() { kv::CloseSocket(fd_); }
@@ -117,7 +117,7 @@ class Client {
     return true;
   }
 
-  int fd_;
+  kv::SocketHandle fd_;
   bool chop_;
   std::mt19937 dice_;
   int64_t cutAt_ = -1;
@@ -131,7 +131,7 @@ class Client {
 int Serve(const ServeOptions& options, const char* what,
           const std::function<void(Client&, int number)>& session) {
   int error = 0;
-  const int listener = kv::ListenTcp(options.bind, options.port, error);
+  const kv::SocketHandle listener = kv::ListenTcp(options.bind, options.port, error);
   if (listener == kv::kInvalidSocket) {
     if (kv::IsAddressInUse(error)) {
       std::fprintf(stderr,
@@ -151,7 +151,7 @@ int Serve(const ServeOptions& options, const char* what,
 
   std::vector<std::thread> sessions;
   for (int number = 0; options.rounds == 0 || number < options.rounds; ++number) {
-    const int fd = kv::AcceptTcp(listener, error);
+    const kv::SocketHandle fd = kv::AcceptTcp(listener, error);
     if (fd == kv::kInvalidSocket) {
       std::fprintf(stderr, "feed_simulator: accept failed: %s\n", kv::SocketErrorText(error).c_str());
       break;
@@ -700,12 +700,12 @@ bool ReadRecording(const std::string& path, std::vector<Chunk>& chunks, std::str
 
 // ---------------------------------------------------------------- record
 
-std::atomic<int> gRecordingSocket{kv::kInvalidSocket};
+std::atomic<kv::SocketHandle> gRecordingSocket{kv::kInvalidSocket};
 
 // Ctrl-C ends the recording as a server's hang-up would: the blocked read
 // returns and everything received so far is on disk.
 extern "C" void StopRecording(int) {
-  const int fd = gRecordingSocket.load();
+  const kv::SocketHandle fd = gRecordingSocket.load();
   if (fd != kv::kInvalidSocket) kv::ShutdownSocket(fd);
 }
 
@@ -746,7 +746,7 @@ int RunRecord(const std::string& from, const std::string& out) {
   // Connected first, so that a server that is not there leaves an earlier
   // recording of the same name alone.
   int error = 0;
-  const int fd = kv::CreateTcpSocket(error);
+  const kv::SocketHandle fd = kv::CreateTcpSocket(error);
   if (fd == kv::kInvalidSocket || !kv::ConnectWithTimeout(fd, ip, port, 10000, error)) {
     std::fprintf(stderr, "feed_simulator: cannot connect to %s: %s\n", from.c_str(), kv::SocketErrorText(error).c_str());
     if (fd != kv::kInvalidSocket) kv::CloseSocket(fd);

@@ -6,27 +6,29 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/socket.h"
+
 namespace kv {
 
 // A blocking IPv4 listener on address:port (dotted quad; port 0 picks a free
 // one), or kInvalidSocket with the error. An address that is not a dotted
 // quad gives kBadAddressError.
-int ListenTcp(const std::string& address, uint16_t port, int& error);
+SocketHandle ListenTcp(const std::string& address, uint16_t port, int& error);
 
 // The port a listener is bound to (for port 0).
-uint16_t LocalPort(int listener);
+uint16_t LocalPort(SocketHandle listener);
 
 // Blocks until a client connects: its socket, or kInvalidSocket with the
 // error. A signal does not end the wait.
-int AcceptTcp(int listener, int& error);
+SocketHandle AcceptTcp(SocketHandle listener, int& error);
 
 // Sends every byte, with small writes going out at once (no Nagle delay when
 // noDelay was set). False with the error when the peer has gone; never
 // raises SIGPIPE.
-bool SendAll(int fd, const void* data, size_t size, int& error);
+bool SendAll(SocketHandle fd, const void* data, size_t size, int& error);
 
 // Each write leaves at once instead of waiting to be merged with the next.
-void SetNoDelay(int fd);
+void SetNoDelay(SocketHandle fd);
 
 // True for the error of a port that another program holds.
 bool IsAddressInUse(int error);

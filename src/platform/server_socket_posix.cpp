@@ -12,7 +12,7 @@
 
 namespace kv {
 
-int ListenTcp(const std::string& address, uint16_t port, int& error) {
+SocketHandle ListenTcp(const std::string& address, uint16_t port, int& error) {
   sockaddr_in endpoint{};
   endpoint.sin_family = AF_INET;
   endpoint.sin_port = htons(port);
@@ -34,20 +34,20 @@ int ListenTcp(const std::string& address, uint16_t port, int& error) {
     ::close(fd);
     return kInvalidSocket;
   }
-  return fd;
+  return static_cast<SocketHandle>(fd);
 }
 
-uint16_t LocalPort(int listener) {
+uint16_t LocalPort(SocketHandle listener) {
   sockaddr_in endpoint{};
   socklen_t length = sizeof endpoint;
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&endpoint), &length) != 0) return 0;
+  if (::getsockname(static_cast<int>(listener), reinterpret_cast<sockaddr*>(&endpoint), &length) != 0) return 0;
   return ntohs(endpoint.sin_port);
 }
 
-int AcceptTcp(int listener, int& error) {
+SocketHandle AcceptTcp(SocketHandle listener, int& error) {
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    const int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return static_cast<SocketHandle>(fd);
     // A client that gave up before it was accepted is no failure of ours.
     if (errno == EINTR || errno == ECONNABORTED) continue;
     error = errno;
@@ -55,10 +55,10 @@ int AcceptTcp(int listener, int& error) {
   }
 }
 
-bool SendAll(int fd, const void* data, size_t size, int& error) {
+bool SendAll(SocketHandle fd, const void* data, size_t size, int& error) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(static_cast<int>(fd), bytes, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : EPIPE;
@@ -70,9 +70,9 @@ bool SendAll(int fd, const void* data, size_t size, int& error) {
   return true;
 }
 
-void SetNoDelay(int fd) {
+void SetNoDelay(SocketHandle fd) {
   const int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 bool IsAddressInUse(int error) { return error == EADDRINUSE; }

@@ -21,12 +21,11 @@ bool StartWinsock(int& error) {
   return result == 0;
 }
 
-// Winsock handles fit in an int in practice; socket.h keeps ints.
-SOCKET Handle(int fd) { return static_cast<SOCKET>(fd); }
+SOCKET Handle(SocketHandle fd) { return static_cast<SOCKET>(fd); }
 
 }  // namespace
 
-int ListenTcp(const std::string& address, uint16_t port, int& error) {
+SocketHandle ListenTcp(const std::string& address, uint16_t port, int& error) {
   if (!StartWinsock(error)) return kInvalidSocket;
   sockaddr_in endpoint{};
   endpoint.sin_family = AF_INET;
@@ -50,22 +49,22 @@ int ListenTcp(const std::string& address, uint16_t port, int& error) {
     ::closesocket(s);
     return kInvalidSocket;
   }
-  return static_cast<int>(s);
+  return static_cast<SocketHandle>(s);
 }
 
-uint16_t LocalPort(int listener) {
+uint16_t LocalPort(SocketHandle listener) {
   sockaddr_in endpoint{};
   int length = sizeof endpoint;
   if (::getsockname(Handle(listener), reinterpret_cast<sockaddr*>(&endpoint), &length) != 0) return 0;
   return ntohs(endpoint.sin_port);
 }
 
-int AcceptTcp(int listener, int& error) {
+SocketHandle AcceptTcp(SocketHandle listener, int& error) {
   for (;;) {
     const SOCKET s = ::accept(Handle(listener), nullptr, nullptr);
     if (s != INVALID_SOCKET) {
       ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-      return static_cast<int>(s);
+      return static_cast<SocketHandle>(s);
     }
     const int failure = WSAGetLastError();
     // A client that gave up before it was accepted is no failure of ours.
@@ -75,7 +74,7 @@ int AcceptTcp(int listener, int& error) {
   }
 }
 
-bool SendAll(int fd, const void* data, size_t size, int& error) {
+bool SendAll(SocketHandle fd, const void* data, size_t size, int& error) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const int chunk = size > 1 << 30 ? 1 << 30 : static_cast<int>(size);
@@ -90,7 +89,7 @@ bool SendAll(int fd, const void* data, size_t size, int& error) {
   return true;
 }
 
-void SetNoDelay(int fd) {
+void SetNoDelay(SocketHandle fd) {
   const BOOL yes = TRUE;
   ::setsockopt(Handle(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
