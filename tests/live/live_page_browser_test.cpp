@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "files/player_import.h"
 #include "http_client.h"
@@ -147,17 +148,25 @@ TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
     play([&] { return browser.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return browser.get();
   };
-  const std::regex shownName(R"(<div id="name">([^<]+)</div>)");
+  // The text of <div id="name">, or nothing while the lower third is empty.
+  const auto shownName = [](const std::string& dom) -> std::optional<std::string> {
+    constexpr std::string_view kOpen = "<div id=\"name\">";
+    const size_t start = dom.find(kOpen);
+    if (start == std::string::npos) return std::nullopt;
+    const size_t end = dom.find('<', start + kOpen.size());
+    if (end == std::string::npos || end == start + kOpen.size()) return std::nullopt;
+    return dom.substr(start + kOpen.size(), end - start - kOpen.size());
+  };
   if (screenshot != nullptr) {
     takePage(15000);
     GTEST_SKIP() << "screenshot written to " << screenshot;
   }
   std::string dom = takePage(8000);
-  if (!std::regex_search(dom, shownName)) dom = takePage(25000);
+  if (!shownName(dom)) dom = takePage(25000);
 
-  std::smatch name;
-  ASSERT_TRUE(std::regex_search(dom, name, shownName)) << dom;
-  EXPECT_TRUE(shownNames.count(name[1].str()) == 1) << name[1].str() << " was never on the hill";
+  const std::optional<std::string> name = shownName(dom);
+  ASSERT_TRUE(name) << dom;
+  EXPECT_TRUE(shownNames.count(*name) == 1) << *name << " was never on the hill";
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +206,41 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
   EXPECT_FALSE(state.Watching);
   EXPECT_EQ(view.statusText, u"TCP not connected");
   EXPECT_EQ(view.messages.size(), 1u);
+}
+
+size_t EntriesIn(const char* folder) {
+  const std::filesystem::directory_iterator entries(folder);
+  return static_cast<size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
+}
+
+// An operator who toggles Watch in a hurry: every connection's thread ends
+// by itself and takes its socket along.
+TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
+  LoopbackServer server(true);
+  state.ServerPort = server.port();
+  const size_t threadsBefore = EntriesIn("/proc/self/task");
+  const size_t descriptorsBefore = EntriesIn("/proc/self/fd");
+
+  for (int i = 0; i < 200; ++i) {
+    view.watch = true;
+    controller->OnWatchClicked();
+    ASSERT_TRUE(state.Watching) << "toggle " << i;
+    server.Accept();
+    view.watch = false;
+    controller->OnWatchClicked();
+    ASSERT_FALSE(state.Watching);
+    server.CloseClient();
+  }
+  Tick();
+
+  EXPECT_EQ(view.messages.size(), 200u) << "one start box a toggle, nothing else";
+  EXPECT_EQ(view.statusText, u"TCP not connected");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (EntriesIn("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(EntriesIn("/proc/self/task"), threadsBefore);
+  EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptorsBefore);
 }
 
 }  // namespace
