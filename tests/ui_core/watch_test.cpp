@@ -218,6 +218,8 @@ size_t EntriesIn(const char* folder) {
 TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
   LoopbackServer server(true);
   state.ServerPort = server.port();
+  // A sanitizer starts a helper thread of its own with the first thread.
+  std::thread([] {}).join();
   const size_t threadsBefore = EntriesIn("/proc/self/task");
   const size_t descriptorsBefore = EntriesIn("/proc/self/fd");
 
