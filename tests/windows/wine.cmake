@@ -18,16 +18,12 @@ set(KV_POSIX_ONLY_SOURCES
 # Cases that cannot apply on Windows, as GoogleTest filters.
 set(KV_WINDOWS_EXCLUDED_CASES
   # Access denied through mode bits: Windows keeps only a read-only flag.
-  Utf16TextWriter.OpenFailuresGiveErrno
-  UnicodeTextReader.OpenFailures
-  ByteTextReader.OpenFailures
   TitlerFilesTest.ReadOnlyFolderKeepsTheOldFile
   TitlerFilesTest.NewFilesGetTheUsualModeLessTheUmask
   # RLIMIT_FSIZE in a forked child.
   TablesTest.FailedWriteIsAFailedRequestAndReplacesNothing
   TitlerFilesTest.FailedWriteIsAFailureAndLeavesTheTargetAsItWas
-  # Symbolic links through std::filesystem, which mingw's lacks (the Windows
-  # suite plants links with CreateSymbolicLinkW).
+  # Symbolic links through std::filesystem, which mingw's lacks.
   TitlerFilesTest.PlantedLinksAreNeverWrittenThrough
   TablesTest.PlantedLinksAtTemporaryNamesAreNeverWrittenThrough
   # /proc/self/exe.
