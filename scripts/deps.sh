@@ -1,12 +1,14 @@
 # Installs what a fresh Debian 12 machine lacks, with apt-get only.
 # Sourced by scripts/test, scripts/fuzz, scripts/run and scripts/build-windows.
-# Usage: kv_install_deps [gui] [fuzz] [windows]
+# Usage: kv_install_deps [gui] [browser] [fuzz] [windows]
 kv_install_deps() {
   local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libboost-dev nlohmann-json3-dev libxcb1-dev xvfb xauth x11-utils"
   local want
   for want in "$@"; do
     case "$want" in
       gui) pkgs="$pkgs qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core imagemagick" ;;
+      # headless Chromium for the test of the live-data page
+      browser) pkgs="$pkgs chromium" ;;
       # clang with the libFuzzer and sanitizer runtimes
       fuzz) pkgs="$pkgs clang-14 libclang-rt-14-dev" ;;
       # The cross compiler (posix threads for std::thread), GoogleTest's

@@ -63,7 +63,7 @@ class Simulator {
     if (pid_ == 0) {
       const std::string portText = std::to_string(port);
       const std::string paceText = std::to_string(paceMilliseconds);
-      ::execl(KV_FEED_SIMULATOR, KV_FEED_SIMULATOR, "--bind", "127.0.0.1", "--port", portText.c_str(), "--players",
+      ::execl(KV_FEED_SIMULATOR, KV_FEED_SIMULATOR, "play", "--quiet", "--bind", "127.0.0.1", "--port", portText.c_str(), "--players",
               players.c_str(), "--pace-ms", paceText.c_str(), "--loop", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -83,12 +83,11 @@ class Simulator {
 class LivePageInBrowser : public ControllerTest {};
 
 TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
+#ifdef KV_BROWSER_TEST
+  ASSERT_TRUE(std::filesystem::exists(kChromium)) << "no " << kChromium << " (apt-get install chromium)";
+#else
   if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "no " << kChromium;
-  // A browser's start-up time on a busy machine is beyond this test's
-  // control, so it runs when asked for: KV_BROWSER_TEST=1.
-  if (std::getenv("KV_BROWSER_TEST") == nullptr && std::getenv("KV_LIVE_SCREENSHOT") == nullptr) {
-    GTEST_SKIP() << "set KV_BROWSER_TEST=1 to run it";
-  }
+#endif
   const std::string players = std::string(KV_SOURCE_DIR) + "/samples/players.csv";
   std::u16string error;
   ASSERT_TRUE(ImportPlayers(state, Utf8ToUtf16(players), error, [this] { controller->RefreshStandings(); }));
@@ -129,12 +128,12 @@ TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
   int attempt = 0;
   // The page is taken a while after it began to load: the event stream
   // never ends, so waiting for the network to go quiet would wait for ever.
-  // A busy machine gets a second, longer try.
+  // A busy machine gets longer tries.
   auto takePage = [&](int waitMilliseconds) {
     // A new profile each time: a browser still ending would hold the old one.
     const std::filesystem::path profile = dir.path() / ("chromium-profile-" + std::to_string(++attempt));
     std::filesystem::create_directories(profile);
-    std::string command = "timeout 90 " + std::string(kChromium) +
+    std::string command = "timeout 150 " + std::string(kChromium) +
                           " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                           " --disable-background-networking --disable-component-update --disable-sync"
                           " --user-data-dir=" + profile.string() +
@@ -161,8 +160,11 @@ TEST_F(LivePageInBrowser, ShowsTheJumperOnTheHillWhileTheSimulatorPlays) {
     takePage(15000);
     GTEST_SKIP() << "screenshot written to " << screenshot;
   }
-  std::string dom = takePage(8000);
-  if (!shownName(dom)) dom = takePage(25000);
+  std::string dom;
+  for (const int wait : {8000, 25000, 60000}) {
+    dom = takePage(wait);
+    if (shownName(dom)) break;
+  }
 
   const std::optional<std::string> name = shownName(dom);
   ASSERT_TRUE(name) << dom;
