@@ -496,6 +496,14 @@ TEST_F(X11TitlerCue, ChangesMadeAfterTheFirstCueAreTracked) {
          d.Reparent(w["titler"], frame);
          d.Map(frame);
        }},
+      {"client moved out of its frame onto the root", "client+F10 client-F10",
+       [](TestDisplay& d, Windows& w) {
+         d.Create(Window("lower", "Lumacaptioner").WmState());
+         const xcb_window_t frame = d.Create(Window("frame"));
+         w["client"] = d.Create(Window("client", "Lumacaptioner").WmState().Inside(frame));
+         d.Create(Window("upper", "Kestrelview").WmState());
+       },
+       [](TestDisplay& d, Windows& w) { d.Reparent(w["client"], d.Root()); }},
       {"client moved out of its frame to the bottom", "lower+F10 lower-F10",
        [](TestDisplay& d, Windows& w) {
          d.Create(Window("lower", "Lumacaptioner").WmState());
