@@ -231,6 +231,36 @@ void BM_WriteRenameRoundTrip(benchmark::State& state) {
   }
 }
 
+// Where the time of both goes: the cue's path without the key (parser,
+// Current.csv through tmp.csv), and one X round trip alone.
+void BM_FeedWithoutKey(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  NoCue cue;
+  Show show(folder.path(), cue);
+  const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
+  const size_t head = sizeof kSpeedRecord - 2;
+  for (auto _ : state) {
+    show.parser.Feed(record, head);
+    const Clock::time_point start = Clock::now();
+    show.parser.Feed(record + head, 1);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    desktop.RoundTrip();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tmpfs", "stacking"});
   for (int folder : {kDisk, kTmpfs}) {
@@ -240,6 +270,8 @@ void Cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_WriteRenameRoundTrip)->Apply(Cases);
 BENCHMARK(BM_CueLatency)->Apply(Cases);
+BENCHMARK(BM_FeedWithoutKey)->Apply(Cases);
+BENCHMARK(BM_RoundTrip)->Apply(Cases);
 
 }  // namespace
 }  // namespace kv
