@@ -232,7 +232,8 @@ void BM_WriteRenameRoundTrip(benchmark::State& state) {
 }
 
 // Where the time of both goes: the cue's path without the key (parser,
-// Current.csv through tmp.csv), and one X round trip alone.
+// Current.csv through tmp.csv), the key without the file, and one X round
+// trip alone.
 void BM_FeedWithoutKey(benchmark::State& state) {
   Desktop desktop(state.range(1) == kStackingList);
   ResultFolder folder(static_cast<Folder>(state.range(0)));
@@ -248,6 +249,25 @@ void BM_FeedWithoutKey(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
+}
+
+// The cue's X part alone: the search in the kept picture, the key and its
+// round trip, and the key press reaching the titling program's window.
+void BM_KeyWithoutFile(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    cue->Post(kHotKeyF10);
+    if (!desktop.WaitForKeyPress()) {
+      state.SkipWithError("the display went away");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    desktop.DropEvents();
+  }
 }
 
 void BM_RoundTrip(benchmark::State& state) {
@@ -271,6 +291,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_WriteRenameRoundTrip)->Apply(Cases);
 BENCHMARK(BM_CueLatency)->Apply(Cases);
 BENCHMARK(BM_FeedWithoutKey)->Apply(Cases);
+BENCHMARK(BM_KeyWithoutFile)->Apply(Cases);
 BENCHMARK(BM_RoundTrip)->Apply(Cases);
 
 }  // namespace
