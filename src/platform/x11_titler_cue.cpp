@@ -110,7 +110,7 @@ class X11TitlerCue final : public TitlerCue {
     TakeEvents(xcb_poll_for_event);
     std::optional<std::pair<xcb_window_t, xcb_keycode_t>> sent;
     for (int send = 0; send < kMaxSends && connection_ != nullptr; ++send) {
-      const std::optional<xcb_window_t> target = Find();
+      const std::optional<xcb_window_t> target = FindTarget();
       if (!target || *target == XCB_NONE) break;
       const std::optional<xcb_keycode_t> keycode = KeycodeOf(*keysym);
       if (!keycode) break;
@@ -219,7 +219,7 @@ class X11TitlerCue final : public TitlerCue {
 
   Node& NodeOf(xcb_window_t window) { return nodes_[window]; }
 
-  const Node* Find(xcb_window_t window) const {
+  const Node* Lookup(xcb_window_t window) const {
     const auto it = nodes_.find(window);
     return it == nodes_.end() ? nullptr : &it->second;
   }
@@ -297,7 +297,7 @@ class X11TitlerCue final : public TitlerCue {
   // Searches the picture, asking the server in one batch for whatever the
   // answer still depends on, as often as that takes. XCB_NONE: no window
   // matches; nullopt: the display kept changing or went away.
-  std::optional<xcb_window_t> Find() {
+  std::optional<xcb_window_t> FindTarget() {
     for (int round = 0; round < kMaxRounds && connection_ != nullptr; ++round) {
       Need need;
       const std::optional<xcb_window_t> target = Search(need);
@@ -543,14 +543,14 @@ class X11TitlerCue final : public TitlerCue {
       }
       case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        const Node* node = Find(e->window);
+        const Node* node = Lookup(e->window);
         if (node == nullptr) break;
         if (Node* parent = ListToEdit(node->parent, sequence)) Restack(*parent, e->window, e->above_sibling);
         break;
       }
       case XCB_CIRCULATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-        const Node* node = Find(e->window);
+        const Node* node = Lookup(e->window);
         if (node == nullptr) break;
         if (Node* parent = ListToEdit(node->parent, sequence)) {
           if (!Erase(parent->children, e->window)) {
@@ -645,7 +645,7 @@ class X11TitlerCue final : public TitlerCue {
       const xcb_window_t window = todo.back();
       todo.pop_back();
       if (!keep.insert(window).second) continue;
-      if (const Node* node = Find(window)) todo.insert(todo.end(), node->children.begin(), node->children.end());
+      if (const Node* node = Lookup(window)) todo.insert(todo.end(), node->children.begin(), node->children.end());
     }
     if (stacking_) keep.insert(stacking_->begin(), stacking_->end());
     if (nodes_.size() < 2 * keep.size() + 256) return;
