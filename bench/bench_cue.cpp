@@ -231,6 +231,56 @@ void BM_WriteRenameRoundTrip(benchmark::State& state) {
   }
 }
 
+// Where the time of both goes: the cue's path without the key (parser,
+// Current.csv through tmp.csv), the key without the file, and one X round
+// trip alone.
+void BM_FeedWithoutKey(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  NoCue cue;
+  Show show(folder.path(), cue);
+  const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
+  const size_t head = sizeof kSpeedRecord - 2;
+  for (auto _ : state) {
+    show.parser.Feed(record, head);
+    const Clock::time_point start = Clock::now();
+    show.parser.Feed(record + head, 1);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
+}
+
+// The cue's X part alone: the search in the kept picture, the key and its
+// round trip, and the key press reaching the titling program's window.
+void BM_KeyWithoutFile(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    cue->Post(kHotKeyF10);
+    if (!desktop.WaitForKeyPress()) {
+      state.SkipWithError("the display went away");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    desktop.DropEvents();
+  }
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    desktop.RoundTrip();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tmpfs", "stacking"});
   for (int folder : {kDisk, kTmpfs}) {
@@ -240,6 +290,9 @@ void Cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_WriteRenameRoundTrip)->Apply(Cases);
 BENCHMARK(BM_CueLatency)->Apply(Cases);
+BENCHMARK(BM_FeedWithoutKey)->Apply(Cases);
+BENCHMARK(BM_KeyWithoutFile)->Apply(Cases);
+BENCHMARK(BM_RoundTrip)->Apply(Cases);
 
 }  // namespace
 }  // namespace kv

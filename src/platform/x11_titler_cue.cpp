@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "text/utf.h"
@@ -34,6 +38,18 @@ constexpr uint32_t kTitleLongs = 13;
 constexpr uint32_t kMaxStackingLongs = 1u << 16;
 // Reparenting window managers nest a client one or two levels below its frame.
 constexpr int kMaxFrameDepth = 4;
+// Batches of questions one search may ask: the root, the top-level windows,
+// one per frame level, and a few more for windows that change meanwhile.
+constexpr int kMaxRounds = kMaxFrameDepth + 4;
+// Sends of one cue: the first, and again when the display turns out to
+// have changed just before the key arrived.
+constexpr int kMaxSends = 3;
+
+// What is selected on every window the cue keeps track of: its title and
+// state, its own fate, and its children's.
+constexpr uint32_t kTrackedEvents =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr uint32_t kRootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
 
 // The key of a WM_HOTKEY lParam (virtual key in the high word) as a keysym.
 std::optional<xcb_keysym_t> KeysymOfHotKey(uint32_t hotKeyLParam) {
@@ -42,80 +58,79 @@ std::optional<xcb_keysym_t> KeysymOfHotKey(uint32_t hotKeyLParam) {
   return kXkF1 + (virtualKey - kVkF1);
 }
 
-// What the search asks of a window. A window of a stacking list only needs
-// its title; a child of the root of a bare server also whether it is a
-// shown application window and, when it has no WM_STATE, what lies below it.
-enum class Probe { Title, BelowFrame, TopLevel };
+// Sequence numbers wrap; the server is never 2^31 requests ahead of us.
+bool SequenceBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
-// The answers of one window, all requested in one batch.
-struct WindowFacts {
-  Probe probe = Probe::Title;
-  bool shownApplicationWindow = false;
+// How much the picture knows of a window: nothing, its title (enough for a
+// window of a stacking list), or also its state and children.
+enum class Known { Nothing, Title, Everything };
+
+struct Node {
+  xcb_window_t parent = XCB_NONE;  // as far as the picture knows
+  Known known = Known::Nothing;
+  // The replies that made this knowledge answered requests first..last: an
+  // event from before first is in them, one from after last is not.
+  uint32_t first = 0;
+  uint32_t last = 0;
+  bool mapped = false;
+  bool inputOutput = false;
+  bool overrideRedirect = false;
   bool hasWmState = false;
   std::optional<std::u16string> title;
-  std::vector<xcb_window_t> children;
+  std::vector<xcb_window_t> children;  // bottom first; with Known::Everything
 };
-using FactsMap = std::unordered_map<xcb_window_t, WindowFacts>;
+
+// Where an event stands against what a node's replies already say.
+enum class Against { Reflected, Straddles, Newer };
+
+struct Need {
+  bool stacking = false;
+  bool rootTree = false;
+  std::vector<std::pair<xcb_window_t, Known>> windows;
+  bool Empty() const { return !stacking && !rootTree && windows.empty(); }
+};
 
 class X11TitlerCue final : public TitlerCue {
  public:
-  explicit X11TitlerCue(std::string displayName) : displayName_(std::move(displayName)) {}
+  X11TitlerCue(std::string displayName, std::function<void()> beforeKey)
+      : displayName_(std::move(displayName)), beforeKey_(std::move(beforeKey)) {}
   ~X11TitlerCue() override { Disconnect(); }
   X11TitlerCue(const X11TitlerCue&) = delete;
   X11TitlerCue& operator=(const X11TitlerCue&) = delete;
 
-  // Each step sends all of its requests before it waits for a reply: one
-  // round trip for the stacking list or the root's children together with
-  // what the previous search learned of the windows (usually all that is
-  // needed), one for windows that are new since, and one for the key.
+  // The picture of the display is kept up to date from events, so in the
+  // steady state the search asks the server nothing and the cue costs the
+  // one round trip of the checked key. Every event the server sent before
+  // it processed the key is queued once that check returns: if one of them
+  // changed the answer (or the window was gone), the search runs again and
+  // the key is sent again.
   void Post(uint32_t hotKeyLParam) override {
     const std::optional<xcb_keysym_t> keysym = KeysymOfHotKey(hotKeyLParam);
     if (!keysym || !EnsureConnected()) return;
     TakeEvents(xcb_poll_for_event);
-    std::optional<xcb_get_keyboard_mapping_cookie_t> keymap = RequestKeymapIfStale();
-
-    const xcb_get_property_cookie_t stackingCookie =
-        xcb_get_property(connection_, 0, root_, atoms_.clientListStacking, XCB_ATOM_WINDOW, 0, kMaxStackingLongs);
-    const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection_, root_);
-    std::vector<PendingProbe> pending = SendProbes(lastWindows_, lastProbe_);
-    Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(connection_, stackingCookie, nullptr));
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, treeCookie, nullptr));
-    FactsMap facts;
-    CollectProbes(pending, facts);
-
-    // A remap that the server made before this step is queued by now.
-    TakeEvents(xcb_poll_for_queued_event);
-    if (keymapStale_) {
-      if (keymap) xcb_discard_reply(connection_, keymap->sequence);
-      keymap = RequestKeymapIfStale();
+    std::optional<std::pair<xcb_window_t, xcb_keycode_t>> sent;
+    for (int send = 0; send < kMaxSends && connection_ != nullptr; ++send) {
+      const std::optional<xcb_window_t> target = FindTarget();
+      if (!target || *target == XCB_NONE) break;
+      const std::optional<xcb_keycode_t> keycode = KeycodeOf(*keysym);
+      if (!keycode) break;
+      if (sent && sent->first == *target && sent->second == *keycode) break;
+      if (beforeKey_) beforeKey_();
+      const uint64_t version = version_;
+      const std::optional<uint32_t> press = SendKey(*target, *keycode);
+      if (!press) break;
+      sent = {*target, *keycode};
+      TakeEvents(xcb_poll_for_queued_event, *press);
+      if (errorOnKey_) {
+        // The window went away before the key reached it: start over from
+        // what the server says now.
+        Forget();
+      } else if (version_ == version) {
+        break;
+      }
     }
-
-    xcb_window_t target = XCB_NONE;
-    if (stacking && stacking->type == XCB_ATOM_WINDOW && stacking->format == 32) {
-      // The window manager lists its clients bottom to top.
-      const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking.get()));
-      const size_t count = static_cast<size_t>(xcb_get_property_value_length(stacking.get())) / sizeof(xcb_window_t);
-      lastWindows_.assign(std::make_reverse_iterator(first + count), std::make_reverse_iterator(first));
-      lastProbe_ = Probe::Title;
-      ProbeMissing(lastWindows_, Probe::Title, facts);
-      target = FirstTitlerWindow(lastWindows_, facts);
-    } else if (tree) {
-      // Without such a window manager: the root's children, top first.
-      const xcb_window_t* first = xcb_query_tree_children(tree.get());
-      const auto count = static_cast<size_t>(xcb_query_tree_children_length(tree.get()));
-      lastWindows_.assign(std::make_reverse_iterator(first + count), std::make_reverse_iterator(first));
-      lastProbe_ = Probe::TopLevel;
-      ProbeMissing(lastWindows_, Probe::TopLevel, facts);
-      target = FirstTitlerWindow(ClientsOfTopLevel(lastWindows_, facts), facts);
-    } else {
-      lastWindows_.clear();
-    }
-
-    if (keymap) ReadKeymap(*keymap);
-    if (target != XCB_NONE) {
-      if (const std::optional<xcb_keycode_t> keycode = KeycodeOf(*keysym)) SendKey(target, *keycode);
-    }
-    if (xcb_connection_has_error(connection_) != 0) Disconnect();
+    if (connection_ != nullptr && xcb_connection_has_error(connection_) != 0) Disconnect();
+    Prune();
   }
 
  private:
@@ -128,12 +143,14 @@ class X11TitlerCue final : public TitlerCue {
 
   struct PendingProbe {
     xcb_window_t window;
-    Probe probe;
+    Known known;
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_property_cookie_t wmState;
     xcb_get_property_cookie_t netWmName;
     xcb_get_property_cookie_t wmName;
     xcb_query_tree_cookie_t tree;
+    uint32_t first;
+    uint32_t last;
   };
 
   bool EnsureConnected() {
@@ -152,6 +169,9 @@ class X11TitlerCue final : public TitlerCue {
       return false;
     }
     root_ = screens.data->root;
+    // Selected before anything is asked about the root, so that no change
+    // falls between the answer and the first event.
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &kRootEvents);
     return true;
   }
 
@@ -180,39 +200,469 @@ class X11TitlerCue final : public TitlerCue {
     root_ = XCB_NONE;
     atoms_ = {};
     keysyms_.clear();
+    keysymsPerKeycode_ = 0;
     keymapStale_ = true;
-    lastWindows_.clear();
+    for (xcb_generic_event_t* event : held_) std::free(event);
+    held_.clear();
+    Forget();
   }
 
-  // Nothing is selected, but every client gets MappingNotify: it tells that
-  // the kept keyboard map is out of date. Everything else is dropped so
-  // that nothing piles up on a connection that stays open. Never blocks.
-  void TakeEvents(xcb_generic_event_t* (*next)(xcb_connection_t*)) {
-    while (xcb_generic_event_t* event = next(connection_)) {
-      if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY &&
-          reinterpret_cast<const xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD) {
-        keymapStale_ = true;
+  // Drops the whole picture; the next search asks the server again.
+  void Forget() {
+    nodes_.clear();
+    stackingKnown_ = false;
+    stacking_.reset();
+    ++version_;
+  }
+
+  // ---- The search over the picture ----
+
+  Node& NodeOf(xcb_window_t window) { return nodes_[window]; }
+
+  const Node* Lookup(xcb_window_t window) const {
+    const auto it = nodes_.find(window);
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
+
+  bool IsTitler(const Node& node) const { return node.title && IsTitlerWindowTitle(*node.title); }
+
+  // The first matching window, top of the stacking order first, from the
+  // picture alone; nullopt when the picture lacks something the answer
+  // depends on, which need then lists.
+  std::optional<xcb_window_t> Search(Need& need) {
+    const Node& root = NodeOf(root_);
+    if (!stackingKnown_) need.stacking = true;
+    if (root.known != Known::Everything && (!stackingKnown_ || !stacking_)) need.rootTree = true;
+    if (need.stacking || need.rootTree) return std::nullopt;
+
+    if (stacking_) {
+      // The window manager lists its clients bottom to top.
+      for (auto it = stacking_->rbegin(); it != stacking_->rend(); ++it) {
+        const Node& node = NodeOf(*it);
+        if (node.known == Known::Nothing) {
+          need.windows.emplace_back(*it, Known::Title);
+        } else if (IsTitler(node)) {
+          return need.Empty() ? std::optional<xcb_window_t>(*it) : std::nullopt;
+        }
       }
+      return need.Empty() ? std::optional<xcb_window_t>(XCB_NONE) : std::nullopt;
+    }
+
+    // Without such a window manager: the root's children, top first.
+    const std::vector<xcb_window_t> topLevel = root.children;
+    for (auto it = topLevel.rbegin(); it != topLevel.rend(); ++it) {
+      const Node& node = NodeOf(*it);
+      if (node.known != Known::Everything) {
+        need.windows.emplace_back(*it, Known::Everything);
+        continue;
+      }
+      if (!node.mapped || !node.inputOutput || node.overrideRedirect) continue;
+      const std::optional<xcb_window_t> client = ClientOf(*it, need);
+      if (client && IsTitler(NodeOf(*client))) {
+        return need.Empty() ? client : std::nullopt;
+      }
+    }
+    return need.Empty() ? std::optional<xcb_window_t>(XCB_NONE) : std::nullopt;
+  }
+
+  // The client window of a shown top-level window. A frame of a reparenting
+  // window manager holds its client below it: the first window, level by
+  // level, that carries WM_STATE. Without one the frame stands for itself.
+  std::optional<xcb_window_t> ClientOf(xcb_window_t topLevel, Need& need) {
+    const Node& top = NodeOf(topLevel);
+    if (top.hasWmState || top.children.empty()) return topLevel;
+    std::vector<xcb_window_t> level = top.children;
+    for (int depth = 0; depth < kMaxFrameDepth && !level.empty(); ++depth) {
+      bool complete = true;
+      for (xcb_window_t window : level) {
+        if (NodeOf(window).known != Known::Everything) {
+          need.windows.emplace_back(window, Known::Everything);
+          complete = false;
+        }
+      }
+      if (!complete) return std::nullopt;
+      for (xcb_window_t window : level) {
+        if (NodeOf(window).hasWmState) return window;
+      }
+      std::vector<xcb_window_t> next;
+      for (xcb_window_t window : level) {
+        const std::vector<xcb_window_t>& children = NodeOf(window).children;
+        next.insert(next.end(), children.begin(), children.end());
+      }
+      level = std::move(next);
+    }
+    return topLevel;
+  }
+
+  // Searches the picture, asking the server in one batch for whatever the
+  // answer still depends on, as often as that takes. XCB_NONE: no window
+  // matches; nullopt: the display kept changing or went away.
+  std::optional<xcb_window_t> FindTarget() {
+    for (int round = 0; round < kMaxRounds && connection_ != nullptr; ++round) {
+      Need need;
+      const std::optional<xcb_window_t> target = Search(need);
+      if (target && !keymapStale_) return target;
+      Ask(need);
+      if (xcb_connection_has_error(connection_) != 0) {
+        Disconnect();
+        return std::nullopt;
+      }
+      // Events the server sent before its answers are queued by now.
+      TakeEvents(xcb_poll_for_queued_event);
+    }
+    return std::nullopt;
+  }
+
+  void Ask(const Need& need) {
+    std::optional<xcb_get_keyboard_mapping_cookie_t> keymap;
+    if (keymapStale_) {
+      const xcb_setup_t* setup = xcb_get_setup(connection_);
+      keymap = xcb_get_keyboard_mapping(connection_, setup->min_keycode,
+                                        static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1));
+    }
+    std::optional<xcb_get_property_cookie_t> stacking;
+    if (need.stacking) {
+      stacking = xcb_get_property(connection_, 0, root_, atoms_.clientListStacking, XCB_ATOM_WINDOW, 0,
+                                  kMaxStackingLongs);
+    }
+    std::optional<xcb_query_tree_cookie_t> rootTree;
+    if (need.rootTree) rootTree = xcb_query_tree(connection_, root_);
+    std::vector<PendingProbe> pending;
+    pending.reserve(need.windows.size());
+    for (const auto& [window, known] : need.windows) pending.push_back(SendProbe(window, known));
+
+    if (keymap) ReadKeymap(*keymap);
+    if (stacking) {
+      Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, *stacking, nullptr));
+      stackingKnown_ = true;
+      stackingSequence_ = stacking->sequence;
+      stacking_.reset();
+      if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32) {
+        const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        const auto count = static_cast<size_t>(xcb_get_property_value_length(reply.get())) / sizeof(xcb_window_t);
+        stacking_.emplace(first, first + count);
+      }
+    }
+    if (rootTree) {
+      Reply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(connection_, *rootTree, nullptr));
+      Node& root = NodeOf(root_);
+      root.known = Known::Everything;
+      root.mapped = true;
+      root.first = root.last = rootTree->sequence;
+      SetChildren(root_, reply.get());
+    }
+    for (const PendingProbe& p : pending) CollectProbe(p);
+    ++version_;
+  }
+
+  // Events are selected before the questions, so that every change after
+  // the answers is reported.
+  PendingProbe SendProbe(xcb_window_t window, Known known) {
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &kTrackedEvents);
+    PendingProbe p{window, known, {}, {}, {}, {}, {}, 0, 0};
+    if (known == Known::Everything) {
+      p.attributes = xcb_get_window_attributes(connection_, window);
+      p.wmState = xcb_get_property(connection_, 0, window, atoms_.wmState, XCB_ATOM_ANY, 0, 0);
+    }
+    p.netWmName = xcb_get_property(connection_, 0, window, atoms_.netWmName, XCB_ATOM_ANY, 0, kTitleLongs);
+    p.wmName = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, kTitleLongs);
+    if (known == Known::Everything) p.tree = xcb_query_tree(connection_, window);
+    p.first = known == Known::Everything ? p.attributes.sequence : p.netWmName.sequence;
+    p.last = known == Known::Everything ? p.tree.sequence : p.wmName.sequence;
+    return p;
+  }
+
+  // A window that vanished meanwhile has no answers: it is known as not
+  // shown, untitled and childless until its DestroyNotify removes it.
+  void CollectProbe(const PendingProbe& p) {
+    Node& node = NodeOf(p.window);
+    node.known = p.known;
+    node.first = p.first;
+    node.last = p.last;
+    if (p.known == Known::Everything) {
+      Reply<xcb_get_window_attributes_reply_t> attributes(
+          xcb_get_window_attributes_reply(connection_, p.attributes, nullptr));
+      node.mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+      node.inputOutput = attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+      node.overrideRedirect = attributes && attributes->override_redirect != 0;
+      Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(connection_, p.wmState, nullptr));
+      node.hasWmState = state && state->type != XCB_NONE;
+    }
+    Reply<xcb_get_property_reply_t> netWmName(xcb_get_property_reply(connection_, p.netWmName, nullptr));
+    Reply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(connection_, p.wmName, nullptr));
+    const bool hasNetWmName = netWmName && netWmName->type != XCB_NONE;
+    std::u16string title;
+    if (ReadTitle(hasNetWmName ? netWmName.get() : wmName.get(), title)) {
+      node.title = std::move(title);
+    } else {
+      node.title.reset();
+    }
+    if (p.known == Known::Everything) {
+      Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, p.tree, nullptr));
+      SetChildren(p.window, tree.get());
+    }
+  }
+
+  void SetChildren(xcb_window_t parent, const xcb_query_tree_reply_t* tree) {
+    std::vector<xcb_window_t> children;
+    if (tree != nullptr) {
+      const xcb_window_t* first = xcb_query_tree_children(tree);
+      children.assign(first, first + xcb_query_tree_children_length(tree));
+    }
+    for (xcb_window_t old : NodeOf(parent).children) {
+      Node& node = NodeOf(old);
+      if (node.parent == parent) node.parent = XCB_NONE;
+    }
+    for (xcb_window_t child : children) {
+      Node& node = NodeOf(child);
+      // A list that still holds the child is older than this answer.
+      if (node.parent != XCB_NONE && node.parent != parent) Erase(NodeOf(node.parent).children, child);
+      node.parent = parent;
+    }
+    NodeOf(parent).children = std::move(children);
+  }
+
+  // ---- Keeping the picture up to date ----
+
+  // Applies every queued event (with next = xcb_poll_for_event, also what
+  // has arrived since). With before, stops at the first event the server
+  // sent after processing that request and keeps the rest for later.
+  void TakeEvents(xcb_generic_event_t* (*next)(xcb_connection_t*), std::optional<uint32_t> before = {}) {
+    for (;;) {
+      xcb_generic_event_t* event = nullptr;
+      if (!held_.empty()) {
+        event = held_.front();
+        held_.pop_front();
+      } else {
+        event = next(connection_);
+      }
+      if (event == nullptr) return;
+      if (before && !SequenceBefore(event->full_sequence, *before)) {
+        held_.push_front(event);
+        return;
+      }
+      Apply(event);
       std::free(event);
     }
   }
 
-  std::optional<xcb_get_keyboard_mapping_cookie_t> RequestKeymapIfStale() {
-    if (!keymapStale_) return std::nullopt;
-    keymapStale_ = false;
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    return xcb_get_keyboard_mapping(connection_, setup->min_keycode, count);
+  Against Compare(const Node& node, uint32_t sequence) const {
+    if (!SequenceBefore(sequence, node.last)) return Against::Newer;
+    if (SequenceBefore(sequence, node.first)) return Against::Reflected;
+    return Against::Straddles;
   }
+
+  // The node of a window as far as an event may still change it: nullptr
+  // when the picture knows too little of it or its answers already show
+  // the event; an event that fell among its questions makes it unknown.
+  Node* Editable(xcb_window_t window, uint32_t sequence, Known atLeast) {
+    const auto it = nodes_.find(window);
+    if (it == nodes_.end() || it->second.known < atLeast) return nullptr;
+    switch (Compare(it->second, sequence)) {
+      case Against::Reflected:
+        return nullptr;
+      case Against::Straddles:
+        Invalidate(it->second);
+        return nullptr;
+      case Against::Newer:
+        return &it->second;
+    }
+    return nullptr;
+  }
+  // A node whose list of children an event changes.
+  Node* ListToEdit(xcb_window_t parent, uint32_t sequence) { return Editable(parent, sequence, Known::Everything); }
+  // A node whose own state an event changes.
+  Node* NodeToEdit(xcb_window_t window, uint32_t sequence) { return Editable(window, sequence, Known::Title); }
+
+  void Invalidate(Node& node) {
+    node.known = Known::Nothing;
+    ++version_;
+  }
+
+  static bool Erase(std::vector<xcb_window_t>& list, xcb_window_t window) {
+    const auto it = std::find(list.begin(), list.end(), window);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+  }
+
+  void Apply(const xcb_generic_event_t* event) {
+    const uint32_t sequence = event->full_sequence;
+    switch (event->response_type & 0x7F) {
+      case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        // A new window goes on top of its siblings.
+        if (Node* parent = ListToEdit(e->parent, sequence)) {
+          Erase(parent->children, e->window);
+          parent->children.push_back(e->window);
+          nodes_[e->window] = Node{};
+          nodes_[e->window].parent = e->parent;
+          ++version_;
+        }
+        break;
+      }
+      case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        const auto it = nodes_.find(e->window);
+        if (it == nodes_.end()) break;
+        if (Node* parent = ListToEdit(it->second.parent, sequence)) {
+          if (Erase(parent->children, e->window)) ++version_;
+        }
+        if (Node* node = NodeToEdit(e->window, sequence)) {
+          // Kept as a window that matches nothing: a stacking list may name
+          // it until the window manager has caught up.
+          node->mapped = false;
+          node->hasWmState = false;
+          node->title.reset();
+          node->children.clear();
+          ++version_;
+        }
+        break;
+      }
+      case XCB_REPARENT_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        const auto it = nodes_.find(e->window);
+        if (it != nodes_.end() && it->second.parent != e->parent) {
+          if (Node* old = ListToEdit(it->second.parent, sequence)) {
+            if (Erase(old->children, e->window)) ++version_;
+          }
+        }
+        // Reparented windows go on top of their new siblings.
+        if (Node* parent = ListToEdit(e->parent, sequence)) {
+          if (parent->children.empty() || parent->children.back() != e->window) {
+            Erase(parent->children, e->window);
+            parent->children.push_back(e->window);
+            ++version_;
+          }
+          NodeOf(e->window).parent = e->parent;
+        } else if (it != nodes_.end()) {
+          it->second.parent = e->parent;
+        }
+        if (Node* own = NodeToEdit(e->window, sequence)) own->overrideRedirect = e->override_redirect != 0;
+        break;
+      }
+      case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        const Node* node = Lookup(e->window);
+        if (node == nullptr) break;
+        if (Node* parent = ListToEdit(node->parent, sequence)) Restack(*parent, e->window, e->above_sibling);
+        break;
+      }
+      case XCB_CIRCULATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
+        const Node* node = Lookup(e->window);
+        if (node == nullptr) break;
+        if (Node* parent = ListToEdit(node->parent, sequence)) {
+          if (!Erase(parent->children, e->window)) {
+            Invalidate(*parent);
+          } else if (e->place == XCB_PLACE_ON_TOP) {
+            parent->children.push_back(e->window);
+          } else {
+            parent->children.insert(parent->children.begin(), e->window);
+          }
+          ++version_;
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (Node* node = NodeToEdit(e->window, sequence)) {
+          node->mapped = true;
+          node->overrideRedirect = e->override_redirect != 0;
+          ++version_;
+        }
+        break;
+      }
+      case XCB_UNMAP_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        if (Node* node = NodeToEdit(e->window, sequence)) {
+          node->mapped = false;
+          ++version_;
+        }
+        break;
+      }
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == root_ && e->atom == atoms_.clientListStacking) {
+          if (stackingKnown_ && !SequenceBefore(sequence, stackingSequence_)) {
+            stackingKnown_ = false;
+            ++version_;
+          }
+        } else if (e->atom == XCB_ATOM_WM_NAME || e->atom == atoms_.netWmName || e->atom == atoms_.wmState) {
+          // The event does not carry the new value: ask again.
+          if (Node* node = NodeToEdit(e->window, sequence)) Invalidate(*node);
+        }
+        break;
+      }
+      case XCB_MAPPING_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+        if (e->request == XCB_MAPPING_KEYBOARD && !keymapStale_ && !SequenceBefore(sequence, keymapSequence_)) {
+          keymapStale_ = true;
+          ++version_;
+        }
+        break;
+      }
+      default:
+        // Errors of the unchecked requests (a window that vanished before
+        // its events were selected) and moves that keep the order.
+        break;
+    }
+  }
+
+  // ConfigureNotify: the window now lies directly above the sibling, or at
+  // the bottom. A sibling the list does not hold means the list is wrong.
+  void Restack(Node& parent, xcb_window_t window, xcb_window_t above) {
+    std::vector<xcb_window_t>& list = parent.children;
+    const auto it = std::find(list.begin(), list.end(), window);
+    if (it == list.end()) {
+      Invalidate(parent);
+      return;
+    }
+    const size_t from = static_cast<size_t>(it - list.begin());
+    size_t to = 0;
+    if (above != XCB_NONE) {
+      const auto sibling = std::find(list.begin(), list.end(), above);
+      if (sibling == list.end()) {
+        Invalidate(parent);
+        return;
+      }
+      to = static_cast<size_t>(sibling - list.begin()) + 1;
+    }
+    if (to == from) return;  // already there: a move or a resize
+    list.erase(it);
+    if (to > from) --to;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), window);
+    ++version_;
+  }
+
+  // Windows that left the picture (destroyed, or moved where the search
+  // never looks) are dropped once they outnumber the rest.
+  void Prune() {
+    if (nodes_.size() < 256) return;
+    std::unordered_set<xcb_window_t> keep;
+    std::vector<xcb_window_t> todo{root_};
+    while (!todo.empty()) {
+      const xcb_window_t window = todo.back();
+      todo.pop_back();
+      if (!keep.insert(window).second) continue;
+      if (const Node* node = Lookup(window)) todo.insert(todo.end(), node->children.begin(), node->children.end());
+    }
+    if (stacking_) keep.insert(stacking_->begin(), stacking_->end());
+    if (nodes_.size() < 2 * keep.size() + 256) return;
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+      it = keep.count(it->first) != 0 ? std::next(it) : nodes_.erase(it);
+    }
+  }
+
+  // ---- The key ----
 
   void ReadKeymap(xcb_get_keyboard_mapping_cookie_t cookie) {
     Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(connection_, cookie, nullptr));
     keysyms_.clear();
     keysymsPerKeycode_ = 0;
-    if (!mapping || mapping->keysyms_per_keycode == 0) {
-      keymapStale_ = true;
-      return;
-    }
+    keymapSequence_ = cookie.sequence;
+    keymapStale_ = !mapping || mapping->keysyms_per_keycode == 0;
+    if (keymapStale_) return;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     keysyms_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
     keysymsPerKeycode_ = mapping->keysyms_per_keycode;
@@ -232,118 +682,6 @@ class X11TitlerCue final : public TitlerCue {
     return std::nullopt;
   }
 
-  std::vector<PendingProbe> SendProbes(const std::vector<xcb_window_t>& windows, Probe probe) {
-    std::vector<PendingProbe> pending;
-    pending.reserve(windows.size());
-    for (xcb_window_t window : windows) {
-      PendingProbe p{window, probe, {}, {}, {}, {}, {}};
-      if (probe == Probe::TopLevel) p.attributes = xcb_get_window_attributes(connection_, window);
-      if (probe != Probe::Title) {
-        p.wmState = xcb_get_property(connection_, 0, window, atoms_.wmState, XCB_ATOM_ANY, 0, 0);
-        p.tree = xcb_query_tree(connection_, window);
-      }
-      p.netWmName = xcb_get_property(connection_, 0, window, atoms_.netWmName, XCB_ATOM_ANY, 0, kTitleLongs);
-      p.wmName = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, kTitleLongs);
-      pending.push_back(p);
-    }
-    return pending;
-  }
-
-  // Waits for every reply of the batch; a window that vanished meanwhile
-  // only has no answers.
-  void CollectProbes(const std::vector<PendingProbe>& pending, FactsMap& facts) {
-    for (const PendingProbe& p : pending) {
-      WindowFacts f;
-      f.probe = p.probe;
-      if (p.probe == Probe::TopLevel) {
-        Reply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(connection_, p.attributes, nullptr));
-        f.shownApplicationWindow = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                                   attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
-                                   attributes->override_redirect == 0;
-      }
-      if (p.probe != Probe::Title) {
-        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(connection_, p.wmState, nullptr));
-        f.hasWmState = state && state->type != XCB_NONE;
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, p.tree, nullptr));
-        if (tree) {
-          const xcb_window_t* first = xcb_query_tree_children(tree.get());
-          f.children.assign(first, first + xcb_query_tree_children_length(tree.get()));
-        }
-      }
-      Reply<xcb_get_property_reply_t> netWmName(xcb_get_property_reply(connection_, p.netWmName, nullptr));
-      Reply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(connection_, p.wmName, nullptr));
-      const bool hasNetWmName = netWmName && netWmName->type != XCB_NONE;
-      std::u16string title;
-      if (ReadTitle(hasNetWmName ? netWmName.get() : wmName.get(), title)) f.title = std::move(title);
-      facts[p.window] = std::move(f);
-    }
-  }
-
-  // Asks, in one batch, about the windows that facts knows too little of.
-  void ProbeMissing(const std::vector<xcb_window_t>& windows, Probe probe, FactsMap& facts) {
-    std::vector<xcb_window_t> missing;
-    for (xcb_window_t window : windows) {
-      const auto it = facts.find(window);
-      if (it == facts.end() || it->second.probe < probe) missing.push_back(window);
-    }
-    if (!missing.empty()) CollectProbes(SendProbes(missing, probe), facts);
-  }
-
-  // The client window of each shown top-level window, top first. A frame of
-  // a reparenting window manager holds its client below it: the first
-  // window, level by level, that carries WM_STATE. All frames descend
-  // together, one round trip per level.
-  std::vector<xcb_window_t> ClientsOfTopLevel(const std::vector<xcb_window_t>& topLevel, FactsMap& facts) {
-    std::vector<xcb_window_t> clients;
-    std::vector<size_t> framed;  // indexes into clients of frames still searched
-    std::vector<std::vector<xcb_window_t>> levels;
-    for (xcb_window_t window : topLevel) {
-      const WindowFacts& f = facts[window];
-      if (!f.shownApplicationWindow) continue;
-      clients.push_back(window);
-      if (!f.hasWmState && !f.children.empty()) {
-        framed.push_back(clients.size() - 1);
-        levels.push_back(f.children);
-      }
-    }
-    for (int depth = 0; depth < kMaxFrameDepth && !framed.empty(); ++depth) {
-      std::vector<xcb_window_t> all;
-      for (const std::vector<xcb_window_t>& level : levels) all.insert(all.end(), level.begin(), level.end());
-      ProbeMissing(all, Probe::BelowFrame, facts);
-      std::vector<size_t> stillFramed;
-      std::vector<std::vector<xcb_window_t>> nextLevels;
-      for (size_t i = 0; i < framed.size(); ++i) {
-        const auto found = std::find_if(levels[i].begin(), levels[i].end(),
-                                        [&](xcb_window_t window) { return facts[window].hasWmState; });
-        if (found != levels[i].end()) {
-          clients[framed[i]] = *found;
-          continue;
-        }
-        std::vector<xcb_window_t> next;
-        for (xcb_window_t window : levels[i]) {
-          const std::vector<xcb_window_t>& children = facts[window].children;
-          next.insert(next.end(), children.begin(), children.end());
-        }
-        if (!next.empty()) {
-          stillFramed.push_back(framed[i]);
-          nextLevels.push_back(std::move(next));
-        }
-      }
-      framed = std::move(stillFramed);
-      levels = std::move(nextLevels);
-    }
-    return clients;
-  }
-
-  static xcb_window_t FirstTitlerWindow(const std::vector<xcb_window_t>& windows, const FactsMap& facts) {
-    for (xcb_window_t window : windows) {
-      const auto it = facts.find(window);
-      if (it != facts.end() && it->second.title && IsTitlerWindowTitle(*it->second.title)) return window;
-    }
-    return XCB_NONE;
-  }
-
   // UTF8_STRING as UTF-8; STRING is Latin-1, and COMPOUND_TEXT reads the
   // same for the ASCII name the titling program is recognised by.
   bool ReadTitle(const xcb_get_property_reply_t* property, std::u16string& title) const {
@@ -359,7 +697,10 @@ class X11TitlerCue final : public TitlerCue {
     return true;
   }
 
-  void SendKey(xcb_window_t window, xcb_keycode_t keycode) {
+  // Sends press and release and waits for both to be processed: the one
+  // round trip of a cue. Returns the press's sequence number; errorOnKey_
+  // tells whether the server refused either.
+  std::optional<uint32_t> SendKey(xcb_window_t window, xcb_keycode_t keycode) {
     xcb_key_press_event_t event{};
     event.response_type = XCB_KEY_PRESS;
     event.detail = keycode;
@@ -373,13 +714,15 @@ class X11TitlerCue final : public TitlerCue {
     event.response_type = XCB_KEY_RELEASE;
     const xcb_void_cookie_t release = xcb_send_event_checked(connection_, 0, window, XCB_EVENT_MASK_KEY_RELEASE,
                                                              reinterpret_cast<const char*>(&event));
-    // Waiting for both also means the server has queued the events when
-    // Post returns; a window that vanished meanwhile only gives an error.
-    std::free(xcb_request_check(connection_, press));
-    std::free(xcb_request_check(connection_, release));
+    Reply<xcb_generic_error_t> pressError(xcb_request_check(connection_, press));
+    Reply<xcb_generic_error_t> releaseError(xcb_request_check(connection_, release));
+    if (xcb_connection_has_error(connection_) != 0) return std::nullopt;
+    errorOnKey_ = pressError != nullptr || releaseError != nullptr;
+    return press.sequence;
   }
 
   std::string displayName_;
+  std::function<void()> beforeKey_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_NONE;
   Atoms atoms_;
@@ -387,16 +730,27 @@ class X11TitlerCue final : public TitlerCue {
   std::vector<xcb_keysym_t> keysyms_;
   size_t keysymsPerKeycode_ = 0;
   bool keymapStale_ = true;
-  // The windows the last search went through, asked about again at once
-  // in the next one: usually nothing has changed in between.
-  std::vector<xcb_window_t> lastWindows_;
-  Probe lastProbe_ = Probe::Title;
+  uint32_t keymapSequence_ = 0;
+  // The picture: every window the search looks at, the root's included.
+  std::unordered_map<xcb_window_t, Node> nodes_;
+  bool stackingKnown_ = false;
+  uint32_t stackingSequence_ = 0;
+  std::optional<std::vector<xcb_window_t>> stacking_;  // bottom first; none without a window manager's list
+  // Events that came after a key, applied at the next look at the queue.
+  std::deque<xcb_generic_event_t*> held_;
+  // Counts changes to the picture: a key sent on an outdated one is sent again.
+  uint64_t version_ = 0;
+  bool errorOnKey_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<TitlerCue> MakeX11TitlerCue(std::string displayName) {
-  return std::make_unique<X11TitlerCue>(std::move(displayName));
+  return std::make_unique<X11TitlerCue>(std::move(displayName), nullptr);
+}
+
+std::unique_ptr<TitlerCue> MakeX11TitlerCue(std::string displayName, std::function<void()> beforeKey) {
+  return std::make_unique<X11TitlerCue>(std::move(displayName), std::move(beforeKey));
 }
 
 }  // namespace kv
