@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "files/player_import.h"
 #include "model/competition_state.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/server_socket.h"
 #include "platform/socket.h"
 #include "text/utf.h"
@@ -704,7 +704,7 @@ std::atomic<kv::SocketHandle> gRecordingSocket{kv::kInvalidSocket};
 
 // Ctrl-C ends the recording as a server's hang-up would: the blocked read
 // returns and everything received so far is on disk.
-extern "C" void StopRecording(int) {
+void StopRecording() {
   const kv::SocketHandle fd = gRecordingSocket.load();
   if (fd != kv::kInvalidSocket) kv::ShutdownSocket(fd);
 }
@@ -761,8 +761,7 @@ int RunRecord(const std::string& from, const std::string& out) {
   std::fprintf(file, "%s from %s at %s\n", kRecordingMagic.data(), from.c_str(), UtcNow().c_str());
   std::fflush(file);
   gRecordingSocket.store(fd);
-  std::signal(SIGINT, StopRecording);
-  std::signal(SIGTERM, StopRecording);
+  kv::SetInterruptHandler(StopRecording);
   std::printf("Recording %s into %s; Ctrl-C ends it.\n", from.c_str(), out.c_str());
   std::fflush(stdout);
 
@@ -785,8 +784,7 @@ int RunRecord(const std::string& from, const std::string& out) {
     ++blocks;
     total += n;
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  kv::SetInterruptHandler(nullptr);
   gRecordingSocket.store(kv::kInvalidSocket);
   kv::CloseSocket(fd);
   if (std::fclose(file) != 0 || !written) {
@@ -908,6 +906,12 @@ int main(int argc, char** argv) {
   AddServeOptions(*replayCommand, replayServe, true);
 
   CLI11_PARSE(app, argc, argv);
+
+  int error = 0;
+  if (!kv::StartSockets(error)) {
+    std::fprintf(stderr, "feed_simulator: cannot use the network: %s\n", kv::SocketErrorText(error).c_str());
+    return 1;
+  }
 
   if (*recordCommand) return RunRecord(from, out);
   if (*replayCommand) return RunReplay(recording, speed, asFastAsPossible, replayServe);
