@@ -852,6 +852,10 @@ int main(int argc, char** argv) {
       "and tick Watch.",
       "feed_simulator"};
   app.require_subcommand(1);
+  // Options are "--name" everywhere: on Windows, CLI11 would otherwise read
+  // "/name" as an option too, and a path such as /shows/final.kvfeed with it.
+  // Set before the sub-commands, which copy it.
+  app.allow_windows_style_options(false);
 
   ServeOptions playServe;
   PlayOptions play;

@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "files/player_import.h"
 #include "model/standings.h"
+#include "text/utf.h"
 #include "platform/trace.h"
 #include "live/live_data.h"
 #include "ui/win32/feed_window.h"
@@ -722,6 +727,162 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
   });
   SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA, 0);
   EXPECT_EQ(status, L"Not running");
+}
+
+// The rehearsal tool of this build in a process of its own, serving on a
+// port the system picks.
+class Simulator {
+ public:
+  explicit Simulator(const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&output_, &write, &inherit, 0)) return;
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring line = L"\"" + W(KV_FEED_SIMULATOR_U16) + L"\" " + arguments;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                       &info)) {
+      process_ = info.hProcess;
+      CloseHandle(info.hThread);
+    }
+    CloseHandle(write);
+  }
+  ~Simulator() {
+    if (process_ != nullptr) {
+      if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 99);
+      CloseHandle(process_);
+    }
+    if (output_ != nullptr) CloseHandle(output_);
+  }
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // The port from its first line; 0 when it printed none (its text is in
+  // Output() then).
+  int Port() {
+    static const std::string kPrefix = "Listening on 127.0.0.1:";
+    while (output_ != nullptr && text_.find('\n') == std::string::npos) {
+      char chunk[512];
+      DWORD n = 0;
+      if (!ReadFile(output_, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
+      text_.append(chunk, n);
+    }
+    const size_t at = text_.find(kPrefix);
+    return at == std::string::npos ? 0 : std::atoi(text_.c_str() + at + kPrefix.size());
+  }
+  // Its exit code once it ended by itself; -1 while it runs.
+  long ExitCode(int waitMs) {
+    DWORD code = 0;
+    if (process_ == nullptr || WaitForSingleObject(process_, static_cast<DWORD>(waitMs)) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_, &code)) {
+      return -1;
+    }
+    return static_cast<long>(code);
+  }
+  const std::string& Output() const { return text_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE output_ = nullptr;
+  std::string text_;
+};
+
+std::vector<std::vector<std::string>> TabLines(const std::filesystem::path& path) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(path);  // text mode: CR LF as LF
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '\t')) fields.push_back(field);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
+  // The sample start list, race 2 ("Ladies HS98") selected.
+  std::u16string error;
+  ASSERT_TRUE(ImportPlayers(window->State(), KV_SOURCE_DIR_U16 u"/samples/players.csv", error, [] {}));
+  SendDlgItemMessageW(Hwnd(), IDC_RACE, CB_SETCURSEL, 1, 0);
+  window->Controller().OnRaceSelectionChanged();
+  int32_t received = 0;
+  auto watch = [&](Simulator& simulator) {
+    const int port = simulator.Port();
+    ASSERT_NE(port, 0) << simulator.Output();
+    window->State().ServerIp = 0x7F000001;
+    window->State().ServerPort = port;
+    messages.Preanswer();  // "Start TCP Watching"
+    // "TCP server stopped !!!": it hangs up when done. The count goes with
+    // the connection, so it is read while the box is open.
+    messages.Preanswer([&](const win32::MessageRequest&) { received = window->State().BytesReceived; });
+    const size_t shown = messages.History().size();
+    SendMessageW(Item(IDC_WATCH), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsWatchChecked(); }, 60000));
+    EXPECT_EQ(simulator.ExitCode(10000), 0) << simulator.Output();
+    ASSERT_EQ(messages.History().size(), shown + 2);
+    EXPECT_EQ(messages.History().back().text, u"TCP server stopped !!!");
+  };
+  auto player = [&](int bib) -> const PlayerRecord* {
+    for (const PlayerRecord& r : window->State().Players) {
+      if (r.Race == 2 && r.Bip == bib) return &r;
+    }
+    return nullptr;
+  };
+
+  {
+    SCOPED_TRACE("a played competition, in random small writes");
+    const std::filesystem::path side = dir.path() / L"side.tsv";
+    Simulator simulator(L"play --players \"" KV_SOURCE_DIR_W L"/samples/players.csv\" --race 2 --pace-ms 0 "
+                        L"--run-gap-ms 0 --chop --port 0 --rounds 1 --quiet --side-file \"" + side.wstring() + L"\"");
+    watch(simulator);
+    // Every jump the simulator says it sent is the competitor's in the window.
+    int jumps = 0;
+    for (const auto& f : TabLines(side)) {
+      if (f.size() < 6 || f[0] != "jump") continue;
+      ++jumps;
+      const int run = std::stoi(f[2]) - 1;
+      const PlayerRecord* r = player(std::stoi(f[3]));
+      ASSERT_NE(r, nullptr) << f[3];
+      EXPECT_EQ(Utf16ToUtf8(r->Speed[run]), f[4]) << "bib " << f[3] << " run " << run + 1;
+      EXPECT_EQ(Utf16ToUtf8(r->Distance[run]), f[5]) << "bib " << f[3] << " run " << run + 1;
+    }
+    EXPECT_GT(jumps, 0);
+  }
+  {
+    SCOPED_TRACE("the sample recording, as fast as possible");
+    const std::filesystem::path recording = KV_SOURCE_DIR_W L"/samples/rehearsal.kvfeed";
+    // What it holds: the byte count of each block, the last jumper on the hill.
+    int64_t bytes = 0;
+    int lastBib = 0;
+    std::ifstream in(recording, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      int64_t at = 0;
+      int64_t count = 0;
+      fields >> at >> count;
+      bytes += count;
+      for (size_t p = line.find("$BibCurrent:"); p != std::string::npos; p = line.find("$BibCurrent:", p + 1)) {
+        lastBib = std::atoi(line.c_str() + p + 12);
+      }
+    }
+    ASSERT_GT(bytes, 0);
+    Simulator simulator(L"replay \"" + recording.wstring() + L"\" --as-fast-as-possible --chop --port 0 --rounds 1 --quiet");
+    watch(simulator);
+    EXPECT_EQ(received, bytes);
+    // The result list that ends it makes the jumper on the hill the last one.
+    ASSERT_NE(window->State().Last, nullptr);
+    EXPECT_EQ(window->State().Last->Bip, lastBib);
+  }
 }
 
 }  // namespace
