@@ -18,8 +18,8 @@
 #define IDR_MAINFRAME 128
 #define IDI_INDICATOR 134
 
-// The system-menu item of the About box; system commands keep their low four
-// bits for the system, so the item is compared with those masked off.
+// The system-menu items beside Close; system commands keep their low four
+// bits for the system, so an item is compared with those masked off.
 #define IDM_ABOUTBOX 0x0010
 #define IDM_LIVE_DATA 0x0020
 
