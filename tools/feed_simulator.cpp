@@ -461,14 +461,20 @@ class SideFile {
         const Jumper& j = c.jumpers[index];
         const Jump& jump = j.jumps[run];
         std::string marks;
-        for (int mark : jump.judgesHalfPoints) marks += "\t" + HalfUnits(mark);
+        for (int mark : jump.judgesHalfPoints) {
+          marks += '\t';
+          marks += HalfUnits(mark);
+        }
         std::fprintf(file_, "jump\t%d\t%d\t%d\t%s\t%s\t%s%s\t%s\t%s\t%d\n", c.number, run + 1, j.bib,
                      Tenths(jump.speedTenths).c_str(), HalfUnits(jump.distanceHalfMetres).c_str(),
                      Tenths(jump.windTenths).c_str(), marks.c_str(), Tenths(jump.pointsTenths).c_str(),
                      Tenths(j.totalTenths[run]).c_str(), j.rank[run]);
       }
       std::string bibs;
-      for (int bib : c.order[run]) bibs += "\t" + std::to_string(bib);
+      for (int bib : c.order[run]) {
+        bibs += '\t';
+        bibs += std::to_string(bib);
+      }
       std::fprintf(file_, "order\t%d\t%d%s\n", c.number, run + 1, bibs.c_str());
     }
     std::fflush(file_);
