@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "files/player_import.h"
 #include "model/competition_state.h"
 #include "platform/fs.h"
+#include "platform/interrupt.h"
 #include "platform/server_socket.h"
 #include "platform/socket.h"
 #include "text/utf.h"
@@ -461,14 +461,20 @@ class SideFile {
         const Jumper& j = c.jumpers[index];
         const Jump& jump = j.jumps[run];
         std::string marks;
-        for (int mark : jump.judgesHalfPoints) marks += "\t" + HalfUnits(mark);
+        for (int mark : jump.judgesHalfPoints) {
+          marks += '\t';
+          marks += HalfUnits(mark);
+        }
         std::fprintf(file_, "jump\t%d\t%d\t%d\t%s\t%s\t%s%s\t%s\t%s\t%d\n", c.number, run + 1, j.bib,
                      Tenths(jump.speedTenths).c_str(), HalfUnits(jump.distanceHalfMetres).c_str(),
                      Tenths(jump.windTenths).c_str(), marks.c_str(), Tenths(jump.pointsTenths).c_str(),
                      Tenths(j.totalTenths[run]).c_str(), j.rank[run]);
       }
       std::string bibs;
-      for (int bib : c.order[run]) bibs += "\t" + std::to_string(bib);
+      for (int bib : c.order[run]) {
+        bibs += '\t';
+        bibs += std::to_string(bib);
+      }
       std::fprintf(file_, "order\t%d\t%d%s\n", c.number, run + 1, bibs.c_str());
     }
     std::fflush(file_);
@@ -704,7 +710,7 @@ std::atomic<kv::SocketHandle> gRecordingSocket{kv::kInvalidSocket};
 
 // Ctrl-C ends the recording as a server's hang-up would: the blocked read
 // returns and everything received so far is on disk.
-extern "C" void StopRecording(int) {
+void StopRecording() {
   const kv::SocketHandle fd = gRecordingSocket.load();
   if (fd != kv::kInvalidSocket) kv::ShutdownSocket(fd);
 }
@@ -761,8 +767,7 @@ int RunRecord(const std::string& from, const std::string& out) {
   std::fprintf(file, "%s from %s at %s\n", kRecordingMagic.data(), from.c_str(), UtcNow().c_str());
   std::fflush(file);
   gRecordingSocket.store(fd);
-  std::signal(SIGINT, StopRecording);
-  std::signal(SIGTERM, StopRecording);
+  kv::SetInterruptHandler(StopRecording);
   std::printf("Recording %s into %s; Ctrl-C ends it.\n", from.c_str(), out.c_str());
   std::fflush(stdout);
 
@@ -785,8 +790,7 @@ int RunRecord(const std::string& from, const std::string& out) {
     ++blocks;
     total += n;
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  kv::SetInterruptHandler(nullptr);
   gRecordingSocket.store(kv::kInvalidSocket);
   kv::CloseSocket(fd);
   if (std::fclose(file) != 0 || !written) {
@@ -854,6 +858,10 @@ int main(int argc, char** argv) {
       "and tick Watch.",
       "feed_simulator"};
   app.require_subcommand(1);
+  // Options are "--name" everywhere: on Windows, CLI11 would otherwise read
+  // "/name" as an option too, and a path such as /shows/final.kvfeed with it.
+  // Set before the sub-commands, which copy it.
+  app.allow_windows_style_options(false);
 
   ServeOptions playServe;
   PlayOptions play;
@@ -908,6 +916,12 @@ int main(int argc, char** argv) {
   AddServeOptions(*replayCommand, replayServe, true);
 
   CLI11_PARSE(app, argc, argv);
+
+  int error = 0;
+  if (!kv::StartSockets(error)) {
+    std::fprintf(stderr, "feed_simulator: cannot use the network: %s\n", kv::SocketErrorText(error).c_str());
+    return 1;
+  }
 
   if (*recordCommand) return RunRecord(from, out);
   if (*replayCommand) return RunReplay(recording, speed, asFastAsPossible, replayServe);

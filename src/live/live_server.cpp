@@ -48,6 +48,11 @@ constexpr std::string_view kBusyResponse =
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
+#if !KV_LIVE_REUSE_ADDRESS
+// Windows' SO_EXCLUSIVEADDRUSE, which Asio has no name for.
+using ExclusiveAddressUse = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+#endif
+
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
 std::optional<std::string_view> QueryValue(std::string_view query, std::string_view name) {
@@ -388,8 +393,13 @@ bool LiveServer::Start(uint16_t port, bool allowOthers, std::u16string& errorTex
   impl->acceptor.open(endpoint.protocol(), ec);
   // Lets a restart take the port back from connections in TIME_WAIT; on
   // Windows the same option would let two programs share it, so it is off
-  // there.
-  if (!ec && KV_LIVE_REUSE_ADDRESS) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  // there, and the port is claimed for this server alone instead (as the
+  // platform's listeners do), so that no other program can bind over it.
+#if KV_LIVE_REUSE_ADDRESS
+  if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#else
+  if (!ec) impl->acceptor.set_option(ExclusiveAddressUse(true), ec);
+#endif
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -1,5 +1,5 @@
-// The five settings in HKEY_CURRENT_USER\Software\Veltrix-Works\<name>:
-// defaults on a first run, all five written at exit with their types, a
+// The settings in HKEY_CURRENT_USER\Software\Veltrix-Works\<name>:
+// defaults on a first run, all of them written at exit with their types, a
 // round trip of every value, and one key per executable name.
 #include <windows.h>
 
@@ -89,7 +89,7 @@ class Registry : public ::testing::Test {
   NullTraceSink trace;
 };
 
-TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesAllFiveWithTheirTypes) {
+TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesEveryValueWithItsType) {
   const RegistryProfile profile(first);
   auto window = Window();
 
@@ -100,6 +100,8 @@ TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesAllFiveWithTheirTypes) {
   EXPECT_EQ(window->State().ResultPath, u"");
   EXPECT_EQ(window->State().ServerIp, 0x7F000001u);
   EXPECT_EQ(window->State().ServerPort, 25000);
+  EXPECT_EQ(window->State().LiveDataPort, 0);
+  EXPECT_FALSE(window->State().LiveDataAllowOthers);
   EXPECT_EQ(RawValue(first, L"IP").type, static_cast<DWORD>(REG_NONE)) << "loading must not create anything";
 
   window->SaveSettings(profile);
@@ -112,7 +114,8 @@ TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesAllFiveWithTheirTypes) {
   const Expected expected[] = {
       {L"Project_Path", REG_SZ, Sz(u"")},       {L"PlayersCSV_Path", REG_SZ, Sz(u"")},
       {L"ResultCSV_Path", REG_SZ, Sz(u"")},     {L"IP", REG_DWORD, Dword(2130706433u)},
-      {L"Port", REG_DWORD, Dword(25000u)},
+      {L"Port", REG_DWORD, Dword(25000u)},     {L"LiveData_Port", REG_DWORD, Dword(0u)},
+      {L"LiveData_AllowOthers", REG_DWORD, Dword(0u)},
   };
   for (const Expected& e : expected) {
     const Raw raw = RawValue(first, e.name);
@@ -130,8 +133,11 @@ TEST_F(Registry, EveryValueSurvivesTheRoundTrip) {
     window->State().ResultPath = u"\\\\titler\\Результаты\\Result.csv";
     window->State().ServerIp = 0xC0A80A05;  // 192.168.10.5: the high bit set
     window->State().ServerPort = 26001;
+    window->State().LiveDataPort = 65535;
+    window->State().LiveDataAllowOthers = true;
     window->SaveSettings(profile);
   }
+  EXPECT_EQ(RawValue(first, L"LiveData_AllowOthers").bytes, Dword(1u));
   auto window = Window();
   window->LoadSettings(profile);
 
@@ -140,13 +146,18 @@ TEST_F(Registry, EveryValueSurvivesTheRoundTrip) {
   EXPECT_EQ(window->State().ResultPath, u"\\\\titler\\Результаты\\Result.csv");
   EXPECT_EQ(window->State().ServerIp, 0xC0A80A05u);
   EXPECT_EQ(window->State().ServerPort, 26001);
+  EXPECT_EQ(window->State().LiveDataPort, 65535);
+  EXPECT_TRUE(window->State().LiveDataAllowOthers);
 }
 
 TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
   const RegistryProfile profile(first);
-  // Hand-edited values: a port typed as text, a path stored as a number.
+  // Hand-edited values: a port typed as text, a path stored as a number, a
+  // live-data port no server could listen on.
   ASSERT_TRUE(profile.WriteString(u"Port", u"26000"));
   ASSERT_TRUE(profile.WriteDword(u"ResultCSV_Path", 7));
+  ASSERT_TRUE(profile.WriteDword(u"LiveData_Port", 65536));
+  ASSERT_TRUE(profile.WriteString(u"LiveData_AllowOthers", u"1"));
   auto window = Window();
   window->State().ResultPath = u"kept";
 
@@ -154,6 +165,8 @@ TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
 
   EXPECT_EQ(window->State().ServerPort, 25000);
   EXPECT_EQ(window->State().ResultPath, u"kept");
+  EXPECT_EQ(window->State().LiveDataPort, 0);
+  EXPECT_FALSE(window->State().LiveDataAllowOthers);
 }
 
 TEST_F(Registry, TheExecutablesBaseNameNamesTheKey) {

@@ -1,8 +1,9 @@
 // The main window made from its template, driven as the controller drives
 // it: controls where the dialog units put them, the window services on the
 // real controls, real window timers, the list with its double-click, the two
-// dialogs filled and read back, and received blocks handed over by a real
-// SendMessageW from the receive thread.
+// dialogs filled and read back, the live-data server switched from the
+// system menu, and received blocks handed over by a real SendMessageW from
+// the receive thread.
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,12 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "files/player_import.h"
 #include "model/standings.h"
+#include "text/utf.h"
 #include "platform/trace.h"
+#include "live/live_data.h"
 #include "ui/win32/feed_window.h"
 #include "ui/win32/kestrelview_dlg.h"
 #include "ui/win32/prompts.h"
@@ -580,6 +587,302 @@ TEST_F(MainWindow, ReceivedBlocksArriveBySendMessageUntilTheServerStops) {
   EXPECT_EQ(messages.History()[1].icon, MessageIcon::Warning);
   EXPECT_FALSE(window->State().Watching);
   EXPECT_TRUE(PumpUntil([&] { return Text(IDC_STATUS) == L"TCP not connected"; }));
+}
+
+// One request on a new loopback connection; the whole reply as sent.
+std::string HttpGet(int port, const char* target) {
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  std::string reply;
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    char chunk[4096];
+    int n = 0;
+    while ((n = recv(s, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, static_cast<size_t>(n));
+  }
+  closesocket(s);
+  return reply;
+}
+
+// A port nobody listens on: the system picks one, then it is let go.
+int FreePort() {
+  LoopbackServer probe;
+  return probe.Port();
+}
+
+TEST_F(MainWindow, LiveDataFromTheSystemMenuSwitchesTheServerAndShowsWhereItServes) {
+  const HMENU menu = GetSystemMenu(Hwnd(), FALSE);
+  const int items = GetMenuItemCount(menu);
+  ASSERT_GE(items, 2);
+  EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_ABOUTBOX));
+  EXPECT_EQ(GetMenuItemID(menu, items - 1), static_cast<UINT>(IDM_LIVE_DATA)) << "beside About";
+  wchar_t text[64] = {};
+  GetMenuStringW(menu, IDM_LIVE_DATA, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(text), L"&Live Data...");
+
+  struct Shown {
+    std::wstring port;
+    bool allowOthers = false;
+    std::wstring status;
+  };
+  // Opens the dialog as the operator does; answer fills it in and closes it.
+  auto openDialog = [&](const std::function<void(HWND)>& answer) {
+    Shown shown;
+    bool opened = false;
+    WhenDialogOpens(L"Live Data", [&](HWND dialog) {
+      opened = true;
+      shown.port = DialogItemText(dialog, IDC_LIVE_PORT);
+      shown.allowOthers = IsDlgButtonChecked(dialog, IDC_LIVE_ALLOW_OTHERS) == BST_CHECKED;
+      shown.status = DialogItemText(dialog, IDC_LIVE_STATUS);
+      answer(dialog);
+    });
+    // With the low bits the system may set.
+    SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA | 0x0003, 0);
+    EXPECT_TRUE(opened);
+    return shown;
+  };
+  auto enter = [](const wchar_t* port, bool allowOthers, int button) {
+    return [=](HWND dialog) {
+      SetDlgItemTextW(dialog, IDC_LIVE_PORT, port);
+      CheckDlgButton(dialog, IDC_LIVE_ALLOW_OTHERS, allowOthers ? BST_CHECKED : BST_UNCHECKED);
+      PostClick(dialog, button);
+    };
+  };
+  const int port = FreePort();
+  const std::wstring portText = std::to_wstring(port);
+
+  Shown shown = openDialog(enter(portText.c_str(), false, IDOK));
+  EXPECT_EQ(shown.port, L"0");
+  EXPECT_FALSE(shown.allowOthers);
+  EXPECT_EQ(shown.status, L"Off");
+  ASSERT_TRUE(window->Controller().Live().Running());
+  EXPECT_EQ(window->State().LiveDataPort, port);
+  const std::string reply = HttpGet(port, "/api/last");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
+  EXPECT_EQ(reply.substr(reply.size() - 4), "null") << reply;
+
+  // Cancel changes nothing; the box shows where the server is.
+  shown = openDialog(enter(L"0", true, IDCANCEL));
+  EXPECT_EQ(shown.port, portText);
+  EXPECT_EQ(shown.status, L"Serving at http://127.0.0.1:" + portText + L"/");
+  EXPECT_TRUE(window->Controller().Live().Running());
+  EXPECT_FALSE(window->State().LiveDataAllowOthers);
+
+  shown = openDialog(enter(portText.c_str(), true, IDOK));
+  EXPECT_TRUE(window->State().LiveDataAllowOthers);
+  shown = openDialog(enter(L"", false, IDOK));  // an empty box is off
+  EXPECT_EQ(shown.allowOthers, true);
+  EXPECT_EQ(shown.status, L"Serving at http://this computer's address:" + portText + L"/");
+  EXPECT_FALSE(window->Controller().Live().Running());
+  EXPECT_EQ(window->State().LiveDataPort, 0);
+  EXPECT_TRUE(messages.History().empty());
+}
+
+TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
+  // More than a port can be: the dialog stays open with the box selected.
+  bool stayedOpen = false;
+  DWORD selection = 0;
+  WhenDialogOpens(L"Live Data", [&](HWND dialog) {
+    SetDlgItemTextW(dialog, IDC_LIVE_PORT, L"65536");
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    stayedOpen = IsWindow(dialog) && IsWindowVisible(dialog);
+    DWORD start = 0;
+    DWORD end = 0;
+    SendDlgItemMessageW(dialog, IDC_LIVE_PORT, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    selection = end - start;
+    SetDlgItemTextW(dialog, IDC_LIVE_PORT, L"65535");
+    PostClick(dialog, IDCANCEL);
+  });
+  SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA, 0);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(selection, 5u);
+  EXPECT_EQ(window->State().LiveDataPort, 0);
+
+  // Another program holds the port: a warning, and the window works on.
+  LoopbackServer other;
+  const std::wstring taken = std::to_wstring(other.Port());
+  messages.Preanswer();
+  WhenDialogOpens(L"Live Data", [&](HWND dialog) {
+    SetDlgItemTextW(dialog, IDC_LIVE_PORT, taken.c_str());
+    PostClick(dialog, IDOK);
+  });
+  SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA, 0);
+  ASSERT_EQ(messages.History().size(), 1u);
+  EXPECT_EQ(messages.History()[0].caption, u"Live Data");
+  EXPECT_EQ(W(messages.History()[0].text), L"Port " + taken +
+                                               L" is in use by another program.\r\nLive data is off; choose another "
+                                               L"port under \"Live Data...\".");
+  EXPECT_EQ(messages.History()[0].icon, MessageIcon::Warning);
+  EXPECT_FALSE(window->Controller().Live().Running());
+  EXPECT_EQ(window->State().LiveDataPort, other.Port()) << "kept, so the next start tries again";
+
+  std::wstring status;
+  WhenDialogOpens(L"Live Data", [&](HWND dialog) {
+    status = DialogItemText(dialog, IDC_LIVE_STATUS);
+    PostClick(dialog, IDCANCEL);
+  });
+  SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA, 0);
+  EXPECT_EQ(status, L"Not running");
+}
+
+// The rehearsal tool of this build in a process of its own, serving on a
+// port the system picks.
+class Simulator {
+ public:
+  explicit Simulator(const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&output_, &write, &inherit, 0)) return;
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring line = L"\"" + W(KV_FEED_SIMULATOR_U16) + L"\" " + arguments;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                       &info)) {
+      process_ = info.hProcess;
+      CloseHandle(info.hThread);
+    }
+    CloseHandle(write);
+  }
+  ~Simulator() {
+    if (process_ != nullptr) {
+      if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 99);
+      CloseHandle(process_);
+    }
+    if (output_ != nullptr) CloseHandle(output_);
+  }
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // The port from its first line; 0 when it printed none (its text is in
+  // Output() then).
+  int Port() {
+    static const std::string kPrefix = "Listening on 127.0.0.1:";
+    while (output_ != nullptr && text_.find('\n') == std::string::npos) {
+      char chunk[512];
+      DWORD n = 0;
+      if (!ReadFile(output_, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
+      text_.append(chunk, n);
+    }
+    const size_t at = text_.find(kPrefix);
+    return at == std::string::npos ? 0 : std::atoi(text_.c_str() + at + kPrefix.size());
+  }
+  // Its exit code once it ended by itself; -1 while it runs.
+  long ExitCode(int waitMs) {
+    DWORD code = 0;
+    if (process_ == nullptr || WaitForSingleObject(process_, static_cast<DWORD>(waitMs)) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_, &code)) {
+      return -1;
+    }
+    return static_cast<long>(code);
+  }
+  const std::string& Output() const { return text_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE output_ = nullptr;
+  std::string text_;
+};
+
+std::vector<std::vector<std::string>> TabLines(const std::filesystem::path& path) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(path);  // text mode: CR LF as LF
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '\t')) fields.push_back(field);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
+  // The sample start list, race 2 ("Ladies HS98") selected.
+  std::u16string error;
+  ASSERT_TRUE(ImportPlayers(window->State(), KV_SOURCE_DIR_U16 u"/samples/players.csv", error, [] {}));
+  SendDlgItemMessageW(Hwnd(), IDC_RACE, CB_SETCURSEL, 1, 0);
+  window->Controller().OnRaceSelectionChanged();
+  int32_t received = 0;
+  auto watch = [&](Simulator& simulator) {
+    const int port = simulator.Port();
+    ASSERT_NE(port, 0) << simulator.Output();
+    window->State().ServerIp = 0x7F000001;
+    window->State().ServerPort = port;
+    messages.Preanswer();  // "Start TCP Watching"
+    // "TCP server stopped !!!": it hangs up when done. The count goes with
+    // the connection, so it is read while the box is open.
+    messages.Preanswer([&](const win32::MessageRequest&) { received = window->State().BytesReceived; });
+    const size_t shown = messages.History().size();
+    SendMessageW(Item(IDC_WATCH), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsWatchChecked(); }, 60000));
+    EXPECT_EQ(simulator.ExitCode(10000), 0) << simulator.Output();
+    ASSERT_EQ(messages.History().size(), shown + 2);
+    EXPECT_EQ(messages.History().back().text, u"TCP server stopped !!!");
+  };
+  auto player = [&](int bib) -> const PlayerRecord* {
+    for (const PlayerRecord& r : window->State().Players) {
+      if (r.Race == 2 && r.Bip == bib) return &r;
+    }
+    return nullptr;
+  };
+
+  {
+    SCOPED_TRACE("a played competition, in random small writes");
+    const std::filesystem::path side = dir.path() / L"side.tsv";
+    Simulator simulator(L"play --players \"" KV_SOURCE_DIR_W L"/samples/players.csv\" --race 2 --pace-ms 0 "
+                        L"--run-gap-ms 0 --chop --port 0 --rounds 1 --quiet --side-file \"" + side.wstring() + L"\"");
+    watch(simulator);
+    // Every jump the simulator says it sent is the competitor's in the window.
+    int jumps = 0;
+    for (const auto& f : TabLines(side)) {
+      if (f.size() < 6 || f[0] != "jump") continue;
+      ++jumps;
+      const int run = std::stoi(f[2]) - 1;
+      const PlayerRecord* r = player(std::stoi(f[3]));
+      ASSERT_NE(r, nullptr) << f[3];
+      EXPECT_EQ(Utf16ToUtf8(r->Speed[run]), f[4]) << "bib " << f[3] << " run " << run + 1;
+      EXPECT_EQ(Utf16ToUtf8(r->Distance[run]), f[5]) << "bib " << f[3] << " run " << run + 1;
+    }
+    EXPECT_GT(jumps, 0);
+  }
+  {
+    SCOPED_TRACE("the sample recording, as fast as possible");
+    const std::filesystem::path recording = KV_SOURCE_DIR_W L"/samples/rehearsal.kvfeed";
+    // What it holds: the byte count of each block, the last jumper on the hill.
+    int64_t bytes = 0;
+    int lastBib = 0;
+    std::ifstream in(recording, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      int64_t at = 0;
+      int64_t count = 0;
+      fields >> at >> count;
+      bytes += count;
+      for (size_t p = line.find("$BibCurrent:"); p != std::string::npos; p = line.find("$BibCurrent:", p + 1)) {
+        lastBib = std::atoi(line.c_str() + p + 12);
+      }
+    }
+    ASSERT_GT(bytes, 0);
+    Simulator simulator(L"replay \"" + recording.wstring() + L"\" --as-fast-as-possible --chop --port 0 --rounds 1 --quiet");
+    watch(simulator);
+    EXPECT_EQ(received, bytes);
+    // The result list that ends it makes the jumper on the hill the last one.
+    ASSERT_NE(window->State().Last, nullptr);
+    EXPECT_EQ(window->State().Last->Bip, lastBib);
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 set(KV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
-# Sources that need a POSIX system (descriptors, sockets, FIFOs, fork, X11).
+# Sources that need a POSIX system (descriptors, sockets, FIFOs, fork, X11,
+# a browser).
 set(KV_POSIX_ONLY_SOURCES
   files/project_file_test.cpp
+  live/live_page_browser_test.cpp
   platform/fs_test.cpp
   platform/x11_titler_cue_test.cpp
   tcp/socket_test.cpp

@@ -7,6 +7,7 @@
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/feed_window.h"
+#include "ui/win32/live_data_dlg.h"
 #include "ui/win32/player_info.h"
 #include "ui/win32/prompts.h"
 #include "ui/win32/registry_profile.h"
@@ -24,6 +25,9 @@ constexpr std::u16string_view kPlayersCsvPathKey = u"PlayersCSV_Path";
 constexpr std::u16string_view kResultPathKey = u"ResultCSV_Path";
 constexpr std::u16string_view kIpKey = u"IP";
 constexpr std::u16string_view kPortKey = u"Port";
+constexpr std::u16string_view kLiveDataPortKey = u"LiveData_Port";
+constexpr std::u16string_view kLiveDataAllowOthersKey = u"LiveData_AllowOthers";
+constexpr uint32_t kHighestPort = 65535;
 
 HICON LoadIconSized(int id, int width, int height) {
   return static_cast<HICON>(LoadImageW(ResourceModule(), MAKEINTRESOURCEW(id), IMAGE_ICON, width, height, 0));
@@ -52,15 +56,21 @@ void CKestrelviewDlg::LoadSettings(const RegistryProfile& profile) {
   state_.ResultPath = profile.GetString(kResultPathKey, state_.ResultPath);
   state_.ServerIp = profile.GetDword(kIpKey, state_.ServerIp);
   state_.ServerPort = static_cast<int32_t>(profile.GetDword(kPortKey, static_cast<uint32_t>(state_.ServerPort)));
+  // A hand-edited port no server could listen on leaves the feed off.
+  const uint32_t livePort = profile.GetDword(kLiveDataPortKey, static_cast<uint32_t>(state_.LiveDataPort));
+  if (livePort <= kHighestPort) state_.LiveDataPort = static_cast<int32_t>(livePort);
+  state_.LiveDataAllowOthers = profile.GetDword(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0) != 0;
 }
 
 void CKestrelviewDlg::SaveSettings(const RegistryProfile& profile) const {
-  // All five every time, changed or not.
+  // All of them every time, changed or not.
   profile.WriteString(kProjectPathKey, state_.ProjectPath);
   profile.WriteString(kPlayersCsvPathKey, state_.PlayersCsvPath);
   profile.WriteString(kResultPathKey, state_.ResultPath);
   profile.WriteDword(kIpKey, state_.ServerIp);
   profile.WriteDword(kPortKey, static_cast<uint32_t>(state_.ServerPort));
+  profile.WriteDword(kLiveDataPortKey, static_cast<uint32_t>(state_.LiveDataPort));
+  profile.WriteDword(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0);
 }
 
 INT_PTR CKestrelviewDlg::DoModal() {
@@ -100,9 +110,11 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
 
   if (HMENU systemMenu = GetSystemMenu(window, FALSE)) {
     const std::u16string about = LoadResourceString(IDS_ABOUTBOX);
+    const std::u16string liveData = LoadResourceString(IDS_LIVE_DATA);
     if (!about.empty()) {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, ToWide(about).c_str());
+      if (!liveData.empty()) AppendMenuW(systemMenu, MF_STRING, IDM_LIVE_DATA, ToWide(liveData).c_str());
     }
   }
 
@@ -129,6 +141,10 @@ INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
         ShowAboutBox(window_);
+        return TRUE;
+      }
+      if ((wParam & 0xFFF0) == IDM_LIVE_DATA) {
+        controller_->OnLiveData();
         return TRUE;
       }
       return FALSE;
@@ -352,6 +368,13 @@ bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port) {
   if (dialog.DoModal() != IDOK) return false;
   ip = dialog.Address();
   port = dialog.Port();
+  return true;
+}
+
+bool CKestrelviewDlg::RunLiveDataSettings(LiveDataSettings& settings) {
+  CLiveDataDlg dialog(window_, settings);
+  if (dialog.DoModal() != IDOK) return false;
+  settings = dialog.Settings();
   return true;
 }
 

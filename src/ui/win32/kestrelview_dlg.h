@@ -36,7 +36,7 @@ class CKestrelviewDlg final : public MainView {
   CKestrelviewDlg(const CKestrelviewDlg&) = delete;
   CKestrelviewDlg& operator=(const CKestrelviewDlg&) = delete;
 
-  // The five persistent settings, directly in the application's key.
+  // The persistent settings, directly in the application's key.
   void LoadSettings(const RegistryProfile& profile);
   void SaveSettings(const RegistryProfile& profile) const;
 
@@ -74,6 +74,7 @@ class CKestrelviewDlg final : public MainView {
   std::u16string StandingsCellText(int row, int column) const override;
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
   bool RunTcpSettings(uint32_t& ip, int32_t& port) override;
+  bool RunLiveDataSettings(LiveDataSettings& settings) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;
   void CloseWindow() override;
 

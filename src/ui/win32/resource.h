@@ -13,12 +13,15 @@
 #define IDP_SOCKETS_INIT_FAILED 103
 #define IDD_TCP_SETTINGS 104
 #define IDD_PLAYER_INFO 105
+#define IDD_LIVE_DATA 106
+#define IDS_LIVE_DATA 107
 #define IDR_MAINFRAME 128
 #define IDI_INDICATOR 134
 
-// The system-menu item of the About box; system commands keep their low four
-// bits for the system, so the item is compared with those masked off.
+// The system-menu items beside Close; system commands keep their low four
+// bits for the system, so an item is compared with those masked off.
 #define IDM_ABOUTBOX 0x0010
+#define IDM_LIVE_DATA 0x0020
 
 // Main window.
 #define IDC_EXIT 1000
@@ -42,6 +45,11 @@
 // TCP Settings.
 #define IDC_IP_ADDRESS 1008
 #define IDC_PORT 1009
+
+// Live Data.
+#define IDC_LIVE_PORT 1046
+#define IDC_LIVE_ALLOW_OTHERS 1047
+#define IDC_LIVE_STATUS 1048
 
 // Player Info: run 1 then run 2 for each pair.
 #define IDC_PI_BIP 1015
