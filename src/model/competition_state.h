@@ -64,7 +64,8 @@ struct CompetitionState {
   std::vector<RaceInfo> Races;
   std::list<PlayerRecord> Players;
 
-  // Empties Players and clears Current and Last with it.
+  // Empties Players and clears Current and Last with it. It refreshes no
+  // view: where standings rows may point into the list, use ReplacePlayers.
   void ClearPlayers();
   // Puts players in place of the list and clears Current and Last. refresh
   // runs while the old records still exist: a view that shows them lets go
