@@ -76,7 +76,7 @@ void BM_PlainTreeWidgetFill(benchmark::State& state) {
   std::vector<QStringList> rows;
   for (const StandingsRow& row : BuildStandingsRows(model, 1, 0)) {
     QStringList cells;
-    for (const std::u16string& cell : row) cells << QString::fromStdU16String(cell);
+    for (const std::u16string& cell : FormatStandingsRow(row)) cells << QString::fromStdU16String(cell);
     rows.push_back(cells);
   }
   QTreeWidget tree;

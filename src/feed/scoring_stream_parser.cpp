@@ -47,7 +47,6 @@ ScoringStreamParser::ScoringStreamParser(CompetitionState& state, WindowServices
                                          TraceSink& trace)
     : state_(state), window_(window), trigger_(trigger), trace_(trace) {
   text_.reserve(kRecordBufferSize);
-  value_.reserve(kRecordBufferSize);
 }
 
 void ScoringStreamParser::Feed(const unsigned char* data, size_t count) {
@@ -93,19 +92,21 @@ void ScoringStreamParser::CloseRecord() {
   state_.RecordLength = 0;
 }
 
-bool ScoringStreamParser::MatchKey(std::u16string_view text, std::u16string_view key, std::u16string& value) {
+bool ScoringStreamParser::MatchKey(std::u16string_view text, std::u16string_view key, std::u16string_view& value) {
   if (!text.starts_with(key)) return false;
-  value.assign(TrimWide(text.substr(key.size())));
+  value = TrimWide(text.substr(key.size()));
   return true;
 }
 
-bool ScoringStreamParser::AssignIfNotEmpty(std::u16string& field, const std::u16string& value) {
+bool ScoringStreamParser::AssignIfNotEmpty(std::u16string& field, std::u16string_view value) {
   if (value.empty()) return false;
-  field = value;
+  field.assign(value);
   return true;
 }
 
 bool ScoringStreamParser::Match(std::u16string_view key) {
+  // Most keys tried on a record differ from it in the first letter.
+  if (text_.empty() || text_.front() != key.front()) return false;
   if (!MatchKey(text_, key, value_)) return false;
   if (trace_.Enabled()) TraceRecord(u"HILL_CMD:");
   return true;
@@ -176,7 +177,7 @@ void ScoringStreamParser::ApplyJumperRecord(PlayerRecord& jumper) {
     const bool cueRun = k.run == FeedRunIndex();
     switch (k.field) {
       case JumperField::TcpName:
-        jumper.TcpName = value_;
+        jumper.TcpName.assign(value_);
         break;
       case JumperField::Speed:
         if (AssignIfNotEmpty(jumper.Speed[k.run], value_) && cueRun) trigger_.SpeedTrigger(value_);

@@ -28,8 +28,9 @@ class ScoringStreamParser {
   // Decodes and applies the record held in state.RecordBuffer.
   void HandleRecord();
 
-  static bool MatchKey(std::u16string_view text, std::u16string_view key, std::u16string& value);
-  static bool AssignIfNotEmpty(std::u16string& field, const std::u16string& value);
+  // value: the trimmed rest of text, a view into it.
+  static bool MatchKey(std::u16string_view text, std::u16string_view key, std::u16string_view& value);
+  static bool AssignIfNotEmpty(std::u16string& field, std::u16string_view value);
 
  private:
   void AppendToRecord(const unsigned char* bytes, size_t count);
@@ -47,7 +48,7 @@ class ScoringStreamParser {
   TitlerTrigger& trigger_;
   TraceSink& trace_;
   std::u16string text_;       // reused per record
-  std::u16string value_;      // reused per record
+  std::u16string_view value_;  // of the last matched key, into text_
   std::u16string traceLine_;  // reused per trace line
 };
 

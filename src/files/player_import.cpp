@@ -4,6 +4,7 @@
 #include <array>
 #include <list>
 #include <optional>
+#include <utility>
 
 #include "model/file_messages.h"
 #include "platform/fs.h"
@@ -154,9 +155,7 @@ bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16
     errorText = NoCompetitorsMessage(path);
     return false;
   }
-  state.ClearPlayers();
-  state.Players = std::move(players);
-  if (refresh) refresh();
+  state.ReplacePlayers(std::move(players), refresh);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <list>
+#include <utility>
 
 #include "model/file_messages.h"
 #include "model/points.h"
@@ -192,9 +193,7 @@ bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16st
     return false;
   }
   state.ProjectPath = path;
-  state.ClearPlayers();
-  state.Players = std::move(players);
-  if (refresh) refresh();
+  state.ReplacePlayers(std::move(players), refresh);
   return true;
 }
 

@@ -19,6 +19,13 @@ void CompetitionState::ClearPlayers() {
   Players.clear();
 }
 
+void CompetitionState::ReplacePlayers(std::list<PlayerRecord> players, const std::function<void()>& refresh) {
+  Current = nullptr;
+  Last = nullptr;
+  Players.swap(players);
+  if (refresh) refresh();
+}
+
 std::optional<int32_t> SelectedRace(const CompetitionState& state, const WindowServices& window) {
   const int item = window.SelectedRaceItem();
   if (item < 0 || static_cast<size_t>(item) >= state.Races.size()) return std::nullopt;

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -63,8 +64,13 @@ struct CompetitionState {
   std::vector<RaceInfo> Races;
   std::list<PlayerRecord> Players;
 
-  // Empties Players and clears Current and Last with it.
+  // Empties Players and clears Current and Last with it. It refreshes no
+  // view: where standings rows may point into the list, use ReplacePlayers.
   void ClearPlayers();
+  // Puts players in place of the list and clears Current and Last. refresh
+  // runs while the old records still exist: a view that shows them lets go
+  // of them there, never after they are gone.
+  void ReplacePlayers(std::list<PlayerRecord> players, const std::function<void()>& refresh);
 };
 
 // RaceIndex of the race selected in the selector; none without a selection.

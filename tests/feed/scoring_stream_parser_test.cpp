@@ -366,7 +366,7 @@ TEST(Parser, DisabledTraceIsNeverWritten) {
 }
 
 TEST(Parser, MatchKeyAndAssignIfNotEmpty) {
-  std::u16string value = u"old";
+  std::u16string_view value = u"old";
   EXPECT_FALSE(ScoringStreamParser::MatchKey(u"Rank:1", u"Rank:2", value));
   EXPECT_FALSE(ScoringStreamParser::MatchKey(u"Ran", u"Rank:", value));
   EXPECT_EQ(value, u"old");

@@ -140,7 +140,7 @@ TEST_F(LiveServerTest, StandingsOfAnyRaceAndRunAndTheWindowsByDefault) {
   controller->RefreshStandings();
   ASSERT_EQ(rows.size(), view.rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    const StandingsRow& shown = view.rows[i];
+    const StandingsRowTexts shown = FormatStandingsRow(view.rows[i]);
     EXPECT_EQ(std::to_string(rows[i]["pos"].get<int>()), Utf16ToUtf8(shown[0]));
     EXPECT_EQ(std::to_string(rows[i]["rank"].get<int>()), Utf16ToUtf8(shown[1]));
     EXPECT_EQ(std::to_string(rows[i]["bib"].get<int>()), Utf16ToUtf8(shown[2]));

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/fake_window.h"
 
@@ -111,6 +113,33 @@ TEST_F(CompetitionStateTest, ClearPlayersLeavesNoCurrentOrLast) {
   EXPECT_TRUE(state.Players.empty());
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
+}
+
+// A view refreshed by the callback may still hold rows of the old list when
+// the refresh begins; those records must outlive it.
+TEST_F(CompetitionStateTest, ReplacePlayersRefreshesWhileTheOldRecordsStillExist) {
+  PlayerRecord& old = Add(Player(2, 1));
+  old.Name = u"Old";
+  state.Current = &old;
+  state.Last = &old;
+  std::list<PlayerRecord> fresh(1);
+  fresh.front().Name = u"New";
+
+  std::u16string seenOld;
+  std::u16string seenNew;
+  bool cleared = false;
+  state.ReplacePlayers(std::move(fresh), [&] {
+    seenOld = old.Name;
+    seenNew = state.Players.front().Name;
+    cleared = state.Current == nullptr && state.Last == nullptr;
+  });
+  EXPECT_EQ(seenOld, u"Old");
+  EXPECT_EQ(seenNew, u"New");
+  EXPECT_TRUE(cleared);
+  ASSERT_EQ(state.Players.size(), 1u);
+  EXPECT_EQ(state.Players.front().Name, u"New");
+  state.ReplacePlayers({}, nullptr);
+  EXPECT_TRUE(state.Players.empty());
 }
 
 TEST(CompetitionState, TeardownStopsTheConnectionBeforeTheRecordsGo) {

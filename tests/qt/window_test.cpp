@@ -295,7 +295,7 @@ class WindowTest : public QObject {
     PlayerRecord& jakub = *std::next(h.State().Players.begin(), 2);
     PlayerRecord& tomas = h.State().Players.front();
     // Changed behind the list's back: it shows only after a refresh.
-    tomas.Name = u"Tomas Lindqvist-Berg";
+    tomas.Points[0] = 1215;
 
     kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
       QCOMPARE(dialog->Box(1015)->text(), QString("30"));
@@ -304,7 +304,7 @@ class WindowTest : public QObject {
     });
     h.DoubleClickRow(1);
     QCOMPARE(jakub.Name, std::u16string(u"Jakub Wierzba"));
-    QCOMPARE(QString::fromStdU16String(h.window->StandingsCellText(0, 3)), QString("Tomas Lindqvist"));
+    QCOMPARE(QString::fromStdU16String(h.window->StandingsCellText(0, 5)), QString("120.5"));
 
     kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
       dialog->Box(1037)->setText("1275");
@@ -313,7 +313,7 @@ class WindowTest : public QObject {
     h.DoubleClickRow(1);
     QCOMPARE(jakub.Points[0], 1275);
     QCOMPARE(Row(*h.window, 1).last(), QString("127.5"));
-    QCOMPARE(QString::fromStdU16String(h.window->StandingsCellText(0, 3)), QString("Tomas Lindqvist-Berg"));
+    QCOMPARE(QString::fromStdU16String(h.window->StandingsCellText(0, 5)), QString("121.5"));
     QVERIFY(h.State().Current == nullptr);
 
     kv::test::WhenModal<kv::qt::CPlayerInfo>([](kv::qt::CPlayerInfo* dialog) {
@@ -509,6 +509,37 @@ class WindowTest : public QObject {
     QVERIFY(h.List()->model()->rowCount() > 0);
     QCOMPARE(Row(*h.window, 0).mid(0, 5), QStringList({"1", "0", "31", "Tomas Lindqvist", "SWE"}));
     QCOMPARE(h.State().PlayersCsvPath, kv::test::SampleFile("players.csv").toStdU16String());
+  }
+
+  // The list reads its texts from the competitors when it paints: each
+  // import or load replaces them, and the painted list must follow at once
+  // (under ASan a paint from a freed competitor fails here).
+  void replacingTheListRepaintsFromTheNewCompetitors() {
+    QTemporaryDir dir;
+    Harness h;
+    QVERIFY(h.Start());
+    const QString project = dir.filePath("cup.KestrelProj");
+    h.files.Preanswer(project);
+    h.Click(CKestrelviewDlg::kIdSaveProject);
+    QVERIFY(QFile::exists(project));
+
+    h.files.Preanswer(kv::test::SampleFile("players.csv"));
+    h.Click(CKestrelviewDlg::kIdImport);
+    h.List()->grab();
+    QCOMPARE(Row(*h.window, 0).mid(0, 5), QStringList({"1", "0", "31", "Tomas Lindqvist", "SWE"}));
+    const int imported = h.List()->model()->rowCount();
+    QVERIFY(imported > 2);
+    h.List()->verticalScrollBar()->setValue(h.List()->verticalScrollBar()->maximum());
+    h.List()->grab();
+
+    h.files.Preanswer(project);
+    h.Click(CKestrelviewDlg::kIdLoadProject);
+    QVERIFY2(h.messages.History().isEmpty(), qPrintable(h.messages.History().value(0).text));
+    h.List()->grab();
+    QCOMPARE(h.List()->model()->rowCount(), 2);
+    QCOMPARE(Row(*h.window, 1), QStringList({"2", "1", "30", "Jakub Wierzba", "POL", "125.0"}));
+    const QModelIndex last = h.List()->model()->index(1, 3);
+    QCOMPARE(h.List()->model()->data(last).toString(), QString("Jakub Wierzba"));
   }
 
   void aboutFromTheContextMenu() {

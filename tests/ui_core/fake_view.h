@@ -88,9 +88,16 @@ class FakeView : public MainView {
     rows = std::move(value);
     ++rowRefills;
   }
+  // Made when asked, as a real list makes them when it paints: rows left
+  // pointing at records that are gone show up here (under ASan at once).
   std::u16string StandingsCellText(int row, int column) const override {
     if (row < 0 || static_cast<size_t>(row) >= rows.size()) return {};
-    return rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    return FormatStandingsCell(rows[static_cast<size_t>(row)], static_cast<size_t>(column));
+  }
+  std::vector<StandingsRowTexts> Texts() const {
+    std::vector<StandingsRowTexts> texts;
+    for (const StandingsRow& row : rows) texts.push_back(FormatStandingsRow(row));
+    return texts;
   }
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override {
     playerInfoBips.push_back(record.Bip);
@@ -123,7 +130,7 @@ inline PlayerRecord MakePlayer(int32_t bib, int32_t race, int32_t pos, std::u16s
   return r;
 }
 
-inline StandingsRow Row(std::u16string pos, std::u16string rank, std::u16string bib, std::u16string name,
+inline StandingsRowTexts Row(std::u16string pos, std::u16string rank, std::u16string bib, std::u16string name,
                         std::u16string country, std::u16string score) {
   return {std::move(pos), std::move(rank), std::move(bib), std::move(name), std::move(country), std::move(score)};
 }

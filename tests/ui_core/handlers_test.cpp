@@ -1,6 +1,11 @@
 // The buttons, the race selector, "Run2" and the list double-click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "fake_view.h"
 
 namespace kv::test {
@@ -17,17 +22,17 @@ TEST_F(Handlers, RaceAndRun2ChangesRefillTheList) {
   AddCompetitors();
 
   controller->OnRaceSelectionChanged();
-  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
+  EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
                                                   Row(u"2", u"1", u"5", u"Roe Rick", u"AUT", u"123.4")}));
 
   view.run2 = true;
   controller->OnRun2Clicked();
-  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
+  EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
                                                   Row(u"2", u"2", u"5", u"Roe Rick", u"AUT", u"250.0")}));
 
   view.raceItem = 1;
   controller->OnRaceSelectionChanged();
-  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Lee Lara", u"SLO", u"0.0")}));
+  EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"17", u"Lee Lara", u"SLO", u"0.0")}));
 }
 
 TEST_F(Handlers, DoubleClickOpensTheRowsCompetitorOfTheSelectedRace) {
@@ -61,7 +66,7 @@ TEST_F(Handlers, DoubleClickOpensTheRowsCompetitorOfTheSelectedRace) {
     EXPECT_EQ(view.playerInfoBips, std::vector<int32_t>{17});
     EXPECT_EQ(state.Players.back().Name, u"Lee Lara") << "bib 17 of the other race stays closed";
     EXPECT_EQ(view.rowRefills, refills + (c.refreshed ? 1 : 0));
-    EXPECT_EQ(view.rows.at(0)[3], c.refreshed ? u"Doe Jon" : u"Doe John");
+    EXPECT_EQ(view.StandingsCellText(0, 3), c.refreshed ? u"Doe Jon" : u"Doe John");
     EXPECT_EQ(state.Current, c.madeCurrent ? &doe : nullptr);
     EXPECT_EQ(state.Last, c.madeCurrent ? &doe : nullptr);
     EXPECT_EQ(state.CurrentChanged, c.madeCurrent);
@@ -86,7 +91,8 @@ TEST_F(Handlers, SelectAsCurrentIsWrittenByTheNextTick) {
 TEST_F(Handlers, DoubleClickWithoutACompetitorOpensNothing) {
   AddCompetitors();
   controller->RefreshStandings();
-  view.rows.push_back(Row(u"3", u"0", u"99", u"Gone", u"", u"0.0"));  // bib no longer in the race
+  const PlayerRecord gone = MakePlayer(99, 1, 3, u"Gone", u"");  // bib no longer in the race
+  view.rows.push_back({&gone, gone.Pos, 0, gone.Bip, 0});
   const int refills = view.rowRefills;
 
   for (int row : {-1, 2}) controller->OnStandingsDoubleClick(row);
@@ -231,7 +237,75 @@ TEST_F(Handlers, ImportReplacesTheListAndShowsIt) {
   EXPECT_EQ(state.PlayersCsvPath, dir.u16("start.csv"));
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
-  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"31", u"Kim Ola", u"FIN", u"0.0")}));
+  EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"31", u"Kim Ola", u"FIN", u"0.0")}));
+}
+
+// The list's rows point at the competitors. After every path that replaces
+// or edits the list, each row must point into the list as it is now; the
+// fake view reads the records when asked, so a row left on a freed record
+// is also caught by ASan.
+TEST_F(Handlers, EveryChangeOfTheListLeavesTheRowsOnLiveRecords) {
+  AddCompetitors();
+  state.Players.front().TcpName = u"DOE";
+  controller->RefreshStandings();
+  WriteBytes(dir.path() / "start.csv",
+             "Pos;Number;Name;Region;Flag;Race;Woman\r\n1;31;Kim Ola;FIN;fi;1;0\r\n2;32;Berg Ivo;SWE;se;1;0\r\n");
+  WriteBytes(dir.path() / "other.csv", "Pos;Number;Name;Region;Flag;Race;Woman\r\n1;41;Ann Eke;EST;ee;1;0\r\n");
+  WriteBytes(dir.path() / "broken.csv", "not a start list\r\nat all\r\n");
+  view.fileDialogAnswer = dir.u16("cup.KestrelProj");
+  controller->OnSaveProject();
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::u16string> names;
+  };
+  const Step steps[] = {
+      {"import", [&] { view.fileDialogAnswer = dir.u16("start.csv"); controller->OnImport(); },
+       {u"Kim Ola", u"Berg Ivo"}},
+      {"import refused", [&] { view.fileDialogAnswer = dir.u16("broken.csv"); controller->OnImport(); },
+       {u"Kim Ola", u"Berg Ivo"}},
+      {"another import", [&] { view.fileDialogAnswer = dir.u16("other.csv"); controller->OnImport(); },
+       {u"Ann Eke"}},
+      {"load", [&] { view.fileDialogAnswer = dir.u16("cup.KestrelProj"); controller->OnLoadProject(); },
+       {u"Doe John", u"Roe Rick"}},
+      {"load refused", [&] { view.fileDialogAnswer = dir.u16("missing.KestrelProj"); controller->OnLoadProject(); },
+       {u"Doe John", u"Roe Rick"}},
+      {"results from the feed",
+       [&] {
+         FeedText("$ClearList;$Rank:1;$Name:DOE JOHN;$Points:130.5;");
+         Tick();
+       },
+       {u"Doe John", u"Roe Rick"}},
+      {"a competitor moved to the other race",
+       [&] {
+         view.playerInfo = [](PlayerRecord& record) {
+           record.Race = 2;
+           return PlayerInfoResult::Ok;
+         };
+         controller->OnStandingsDoubleClick(0);
+       },
+       {u"Roe Rick"}},
+      {"the list emptied by loading an empty project",
+       [&] {
+         WriteBytes(dir.path() / "empty.KestrelProj", "");
+         view.fileDialogAnswer = dir.u16("empty.KestrelProj");
+         controller->OnLoadProject();
+       },
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    std::vector<std::u16string> names;
+    for (const StandingsRow& row : view.rows) {
+      const bool live = std::any_of(state.Players.begin(), state.Players.end(),
+                                    [&](const PlayerRecord& record) { return &record == row.Record; });
+      ASSERT_TRUE(live) << "row " << names.size() << " points at a record that is no longer in the list";
+      names.push_back(FormatStandingsCell(row, 3));
+    }
+    EXPECT_EQ(names, step.names);
+  }
 }
 
 TEST_F(Handlers, ProjectSavedAndLoadedThroughTheButtons) {
@@ -246,7 +320,7 @@ TEST_F(Handlers, ProjectSavedAndLoadedThroughTheButtons) {
 
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(state.ProjectPath, dir.u16("cup.KestrelProj"));
-  EXPECT_EQ(view.rows, (std::vector<StandingsRow>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
+  EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
                                                   Row(u"2", u"1", u"5", u"Roe Rick", u"AUT", u"123.4")}));
 }
 

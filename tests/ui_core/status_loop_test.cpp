@@ -97,7 +97,7 @@ TEST_F(StatusLoop, ManyRankRecordsWithinOneTickGiveOneRefill) {
   Tick();
 
   EXPECT_EQ(view.rowRefills, refills + 1);
-  EXPECT_EQ(view.rows.at(0), Row(u"1", u"1", u"17", u"Doe John", u"NOR", u"130.5"));
+  EXPECT_EQ(FormatStandingsRow(view.rows.at(0)), Row(u"1", u"1", u"17", u"Doe John", u"NOR", u"130.5"));
 }
 
 TEST_F(StatusLoop, WithoutCurrentJumperTheLineSaysSoAndNoFileIsWritten) {

@@ -357,7 +357,7 @@ TEST_F(MainWindow, ListFollowsTheRaceAndRunAndADoubleClickOpensThatCompetitor) {
   window->Controller().RefreshStandings();
 
   ASSERT_EQ(RowCount(), 2);
-  const StandingsRow second{u"2", u"1", u"31", u"Żyła Piotr", u"POL", u"134.5"};
+  const StandingsRowTexts second{u"2", u"1", u"31", u"Żyła Piotr", u"POL", u"134.5"};
   for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(1, c), second[static_cast<size_t>(c)]) << c;
 
   // The operator ticks "Run2": rank and score of run 2.

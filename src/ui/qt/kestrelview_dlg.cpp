@@ -77,6 +77,8 @@ CKestrelviewDlg::~CKestrelviewDlg() {
   relay_->Detach();
   for (auto& [id, timer] : timers_) timer->stop();
   controller_.reset();
+  // The rows point into state_, which goes before the list does.
+  standingsModel_->SetRows({});
 }
 
 void CKestrelviewDlg::CreateControls() {

@@ -26,7 +26,7 @@ std::u16string StandingsModel::CellText(int row, int column) const {
   if (row < 0 || column < 0 || static_cast<size_t>(row) >= rows_.size() || static_cast<size_t>(column) >= columns_.size()) {
     return {};
   }
-  return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  return FormatStandingsCell(rows_[static_cast<size_t>(row)], static_cast<size_t>(column));
 }
 
 int StandingsModel::rowCount(const QModelIndex& parent) const {

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of the standings list as a table model. The view asks only for
-// the cells it shows, so a refresh costs a copy of the texts and a reset,
-// not an item per cell.
+// the cells it shows and their texts are made then, so a refresh costs the
+// small rows and a reset, not a text or an item per cell.
 #include <QAbstractTableModel>
 #include <string>
 #include <vector>

@@ -314,8 +314,8 @@ void CKestrelviewDlg::SetStandingsRows(std::vector<StandingsRow> rows) {
   ListView_DeleteAllItems(list);
   ListView_SetItemCount(list, static_cast<int>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t c = 0; c < rows[r].size(); ++c) {
-      std::wstring text = ToWide(rows[r][c]);
+    for (size_t c = 0; c < kStandingsColumnCount; ++c) {
+      std::wstring text = ToWide(FormatStandingsCell(rows[r], c));
       LVITEMW item{};
       item.mask = LVIF_TEXT;
       item.iItem = static_cast<int>(r);
