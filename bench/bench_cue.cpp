@@ -174,7 +174,12 @@ class NoCue final : public TitlerCue {
   void Post(uint32_t) override {}
 };
 
-void BM_CueLatency(benchmark::State& state) {
+// A cue timed from the last byte of the record: until the titling
+// program's window has the key press (untilDelivered), or until the X
+// server has processed it (the cue's checked send returns only after the
+// server's answer, which follows the press; its delivery is then waited
+// for outside the time).
+void MeasureCue(benchmark::State& state, bool untilDelivered) {
   Desktop desktop(state.range(1) == kStackingList);
   ResultFolder folder(static_cast<Folder>(state.range(0)));
   if (!Prepare(state, desktop, folder)) return;
@@ -188,43 +193,19 @@ void BM_CueLatency(benchmark::State& state) {
     parser.Feed(record, head);
     const Clock::time_point start = Clock::now();
     parser.Feed(record + head, 1);
+    if (!untilDelivered) state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!desktop.WaitForKeyPress()) {
       state.SkipWithError("the display went away");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (untilDelivered) state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     desktop.DropEvents();
   }
   if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
 }
 
-// The same cue, timed until the X server has processed the key press: the
-// cue's checked send returns only after the server's answer to it, which
-// comes after the press itself. Its delivery to the titling program's
-// window is left out of the time here (and waited for outside it).
-void BM_CueProcessed(benchmark::State& state) {
-  Desktop desktop(state.range(1) == kStackingList);
-  ResultFolder folder(static_cast<Folder>(state.range(0)));
-  if (!Prepare(state, desktop, folder)) return;
-  std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
-  Show show(folder.path(), *cue);
-  ScoringStreamParser& parser = show.parser;
-
-  const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
-  const size_t head = sizeof kSpeedRecord - 2;
-  for (auto _ : state) {
-    parser.Feed(record, head);
-    const Clock::time_point start = Clock::now();
-    parser.Feed(record + head, 1);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!desktop.WaitForKeyPress()) {
-      state.SkipWithError("the display went away");
-      break;
-    }
-    desktop.DropEvents();
-  }
-  if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
-}
+void BM_CueLatency(benchmark::State& state) { MeasureCue(state, true); }
+void BM_CueProcessed(benchmark::State& state) { MeasureCue(state, false); }
 
 // The least any cue can cost: the bytes of Current.csv written to a new
 // file and renamed over the target, then one round trip to the X server.

@@ -29,7 +29,7 @@ std::optional<int32_t> ParsePort(std::u16string_view text) {
 CLiveDataDlg::CLiveDataDlg(HWND parent, const LiveDataSettings& settings) : parent_(parent), settings_(settings) {}
 
 INT_PTR CLiveDataDlg::DoModal() {
-  return DialogBoxParamW(ResourceModule(), MAKEINTRESOURCEW(IDD_LIVE_DATA), parent_, DialogProc,
+  return DialogBoxParamW(ResourceModule(), MAKEINTRESOURCEW(IDD_LIVE_DATA), parent_, OkCancelDialogProc<CLiveDataDlg>,
                          reinterpret_cast<LPARAM>(this));
 }
 
@@ -53,29 +53,6 @@ bool CLiveDataDlg::OnOK(HWND window) {
   settings_.Port = *port;
   settings_.AllowOthers = IsDlgButtonChecked(window, IDC_LIVE_ALLOW_OTHERS) == BST_CHECKED;
   return true;
-}
-
-INT_PTR CALLBACK CLiveDataDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  CLiveDataDlg* self = DialogObject<CLiveDataDlg>(window, message, lParam);
-  if (self == nullptr) return FALSE;
-  switch (message) {
-    case WM_INITDIALOG:
-      self->OnInitDialog(window);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        if (self->OnOK(window)) EndDialog(window, IDOK);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(window, IDCANCEL);
-        return TRUE;
-      }
-      break;
-    default:
-      break;
-  }
-  return FALSE;
 }
 
 }  // namespace kv::win32

@@ -15,11 +15,12 @@ class CLiveDataDlg {
   // The edited values; read them after the dialog ended with IDOK.
   const LiveDataSettings& Settings() const { return settings_; }
 
- private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // For OkCancelDialogProc.
   void OnInitDialog(HWND window) const;
   // False, with the box selected again, while the port is not 0..65535.
   bool OnOK(HWND window);
+
+ private:
 
   HWND parent_;
   LiveDataSettings settings_;

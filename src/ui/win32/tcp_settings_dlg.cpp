@@ -19,7 +19,7 @@ CTCPSettingsDlg::CTCPSettingsDlg(HWND parent, uint32_t address, int32_t port)
     : parent_(parent), address_(address), port_(port) {}
 
 INT_PTR CTCPSettingsDlg::DoModal() {
-  return DialogBoxParamW(ResourceModule(), MAKEINTRESOURCEW(IDD_TCP_SETTINGS), parent_, DialogProc,
+  return DialogBoxParamW(ResourceModule(), MAKEINTRESOURCEW(IDD_TCP_SETTINGS), parent_, OkCancelDialogProc<CTCPSettingsDlg>,
                          reinterpret_cast<LPARAM>(this));
 }
 
@@ -29,36 +29,13 @@ void CTCPSettingsDlg::OnInitDialog(HWND window) const {
   SendDlgItemMessageW(window, IDC_IP_ADDRESS, IPM_SETADDRESS, 0, static_cast<LPARAM>(address_));
 }
 
-void CTCPSettingsDlg::OnOK(HWND window) {
+bool CTCPSettingsDlg::OnOK(HWND window) {
   // No validation: an empty port gives 0, blank address fields give 0.
   port_ = ReadInt(std::u16string_view(ItemText(window, IDC_PORT)).substr(0, kPortTextLimit));
   DWORD address = 0;
   SendDlgItemMessageW(window, IDC_IP_ADDRESS, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
   address_ = address;
-}
-
-INT_PTR CALLBACK CTCPSettingsDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  CTCPSettingsDlg* self = DialogObject<CTCPSettingsDlg>(window, message, lParam);
-  if (self == nullptr) return FALSE;
-  switch (message) {
-    case WM_INITDIALOG:
-      self->OnInitDialog(window);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        self->OnOK(window);
-        EndDialog(window, IDOK);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(window, IDCANCEL);
-        return TRUE;
-      }
-      break;
-    default:
-      break;
-  }
-  return FALSE;
+  return true;
 }
 
 }  // namespace kv::win32

@@ -15,10 +15,12 @@ class CTCPSettingsDlg {
   uint32_t Address() const { return address_; }
   int32_t Port() const { return port_; }
 
- private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // For OkCancelDialogProc.
   void OnInitDialog(HWND window) const;
-  void OnOK(HWND window);
+  // Takes the values as they are: an empty box is 0.
+  bool OnOK(HWND window);
+
+ private:
 
   HWND parent_;
   uint32_t address_;
