@@ -2,9 +2,9 @@
 //  - what publishing costs the window's thread per change, off and on,
 //    against the Current.csv write the same change causes anyway;
 //  - how long a record takes from its last byte on the scoring connection
-//    to the "current" event read by a client on loopback, against one
-//    loopback round trip. The window shows changes once per 100 ms tick,
-//    so that tick dominates; the share after the tick is reported apart.
+//    to the "current" event read by a client on loopback, beside the time
+//    to the cue (Current.csv written, key posted) in the same run and one
+//    loopback round trip. The argument is the number of clients reading.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -62,9 +62,11 @@ class BenchView : public MainView {
   void CloseWindow() override {}
 };
 
-class NoCue : public TitlerCue {
+// Remembers when the last key went out: Current.csv is in place by then.
+class TimingCue : public TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  void Post(uint32_t) override { postedAt = Clock::now(); }
+  Clock::time_point postedAt{};
 };
 
 // Two races of 60 jumpers, results of run 1 for all, one jumper on the hill.
@@ -86,6 +88,7 @@ void FillCompetition(CompetitionState& state) {
     for (std::u16string& mark : r.Referee[0]) mark = u"18.5";
   }
   state.Current = &state.Players.front();
+  state.OnHill = state.Current;
 }
 
 // A client of /api/events on a thread of its own that drains the stream.
@@ -183,7 +186,7 @@ struct Fixture {
   test::TempDir dir;
   CompetitionState state;
   BenchView view;
-  NoCue cue;
+  TimingCue cue;
   NullTraceSink trace;
   std::unique_ptr<KestrelviewController> controller;
 };
@@ -197,8 +200,9 @@ void BM_CurrentFileWrite(benchmark::State& s) {
 }
 BENCHMARK(BM_CurrentFileWrite);
 
-// Arg: 0 off, 1 on without clients, 2 on with ten clients reading.
-void BM_PublishCurrent(benchmark::State& s) {
+// A changed jumper on the hill each time. Arg: 0 off, 1 on without
+// clients, 2 on with ten clients reading.
+void BM_PublishJumpers(benchmark::State& s) {
   Fixture f;
   LiveData& live = f.controller->Live();
   std::vector<std::unique_ptr<StreamReader>> readers;
@@ -209,11 +213,15 @@ void BM_PublishCurrent(benchmark::State& s) {
       for (int i = 0; i < 10; ++i) readers.push_back(std::make_unique<StreamReader>(live.Port()));
     }
   }
-  for (auto _ : s) live.PublishCurrent(f.state, f.view);
+  bool odd = false;
+  for (auto _ : s) {
+    f.state.OnHill->Speed[0] = (odd = !odd) ? u"91.4" : u"91.5";
+    live.PublishJumpers(f.state, f.view);
+  }
   readers.clear();
   live.Stop();
 }
-BENCHMARK(BM_PublishCurrent)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_PublishJumpers)->Arg(0)->Arg(1)->Arg(2);
 
 // Every race in both runs, as a list refresh publishes them.
 void BM_PublishStandings(benchmark::State& s) {
@@ -244,27 +252,29 @@ void Report(benchmark::State& s, const char* name, const std::vector<double>& mi
 }
 
 // The window's thread as the tool runs it: a record arrives at a random
-// moment, is parsed at once, and the 100 ms status tick shows (and
-// publishes) it; a client of /api/events reads it.
+// moment against the 100 ms status tick and is parsed at once, which
+// writes Current.csv, cues and publishes; a client of /api/events reads it
+// while Arg(0) - 1 others read too.
 void BM_RecordToCurrentEvent(benchmark::State& s) {
   Fixture f;
   f.state.Current = nullptr;
+  f.state.OnHill = nullptr;
   LiveData& live = f.controller->Live();
   std::u16string error;
   live.Start(f.state, f.view, 0, false, error);
   StreamReader reader(live.Port());
+  std::vector<std::unique_ptr<StreamReader>> others;
+  for (int64_t i = 1; i < s.range(0); ++i) others.push_back(std::make_unique<StreamReader>(live.Port()));
   LoopbackPair scoring;
   std::mt19937 random(1);
   std::vector<double> wholeUs;
-  std::vector<double> afterTickUs;
+  std::vector<double> cueUs;
   auto nextTick = Clock::now() + std::chrono::milliseconds(100);
-  Clock::time_point lastTick{};
   // Runs the window until deadline: feed data as it comes, tick on time.
   auto runWindow = [&](Clock::time_point deadline) {
     for (;;) {
       const auto now = Clock::now();
       if (now >= nextTick) {
-        lastTick = Clock::now();
         f.controller->OnTimer(kStatusTimer);
         nextTick += std::chrono::milliseconds(100);
         continue;
@@ -299,14 +309,15 @@ void BM_RecordToCurrentEvent(benchmark::State& s) {
     waiter.join();
     const double whole = std::chrono::duration<double, std::micro>(read - sent).count();
     wholeUs.push_back(whole);
-    afterTickUs.push_back(std::chrono::duration<double, std::micro>(read - lastTick).count());
+    cueUs.push_back(std::chrono::duration<double, std::micro>(f.cue.postedAt - sent).count());
     s.SetIterationTime(whole / 1e6);
   }
   Report(s, "record_to_event", wholeUs);
-  Report(s, "tick_to_event", afterTickUs);
+  Report(s, "record_to_cue", cueUs);
+  others.clear();
   live.Stop();
 }
-BENCHMARK(BM_RecordToCurrentEvent)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordToCurrentEvent)->Arg(1)->Arg(100)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // One byte there and back between two threads on loopback TCP.
 void BM_LoopbackRoundTrip(benchmark::State& s) {

@@ -50,6 +50,11 @@ ScoringStreamParser::ScoringStreamParser(CompetitionState& state, WindowServices
 }
 
 void ScoringStreamParser::Feed(const unsigned char* data, size_t count) {
+  ParseBytes(data, count);
+  if (events_ != nullptr) events_->OnBlockParsed();
+}
+
+void ScoringStreamParser::ParseBytes(const unsigned char* data, size_t count) {
   const unsigned char* p = data;
   const unsigned char* const end = data + count;
   while (p < end) {
@@ -137,25 +142,31 @@ void ScoringStreamParser::HandleRecord() {
     state_.FeedSection = kResultsSection;
     state_.FeedRun = SelectedRun(window_);
     state_.Current = nullptr;
+    state_.OnHill = nullptr;
     state_.PendingRank = 0;
     state_.CurrentChanged = true;
+    Tell(FeedChange::EndOfJump);
     return;
   }
   if (Match(u"BibCurrent:")) {
     state_.FeedSection = kJumperSection;
     state_.FeedRun = SelectedRun(window_);
     state_.Current = FindByBip(state_, window_, ReadInt(value_));
+    state_.OnHill = state_.Current;
     state_.CurrentChanged = true;
+    Tell(FeedChange::Jumper);
     return;
   }
   if (state_.FeedSection == kJumperSection) {
     if (state_.Current == nullptr) return;
     ApplyJumperRecord(*state_.Current);
     state_.CurrentChanged = true;
+    Tell(FeedChange::Jumper);
   } else if (state_.FeedSection == kResultsSection) {
     if (Match(u"Rank:")) {
       state_.PendingRank = ReadInt(value_);
       state_.StandingsChanged = true;
+      Tell(FeedChange::ResultRow);
       return;
     }
     if (Match(u"Name:")) {
@@ -167,6 +178,7 @@ void ScoringStreamParser::HandleRecord() {
     if (state_.Current == nullptr) return;
     ApplyResultRecord(*state_.Current);
     state_.CurrentChanged = true;
+    Tell(FeedChange::ResultRow);
   }
 }
 

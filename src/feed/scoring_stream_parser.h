@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "feed/feed_events.h"
 #include "feed/titler_trigger.h"
 #include "model/competition_state.h"
 #include "platform/trace.h"
@@ -23,6 +24,9 @@ class ScoringStreamParser {
  public:
   ScoringStreamParser(CompetitionState& state, WindowServices& window, TitlerTrigger& trigger, TraceSink& trace);
 
+  // Told of every change the records make; nullptr: no one is.
+  void SetEvents(FeedEvents* events) { events_ = events; }
+
   // Called once per received block on the user-interface thread.
   void Feed(const unsigned char* data, size_t count);
   // Decodes and applies the record held in state.RecordBuffer.
@@ -33,6 +37,7 @@ class ScoringStreamParser {
   static bool AssignIfNotEmpty(std::u16string& field, std::u16string_view value);
 
  private:
+  void ParseBytes(const unsigned char* data, size_t count);
   void AppendToRecord(const unsigned char* bytes, size_t count);
   void CloseRecord();
   // MatchKey on the current record into value_, traced.
@@ -42,11 +47,15 @@ class ScoringStreamParser {
   // prefix, the record text and CR LF as one line of the trace.
   void TraceRecord(std::u16string_view prefix);
   int FeedRunIndex() const;
+  void Tell(FeedChange change) {
+    if (events_ != nullptr) events_->OnFeedChange(change);
+  }
 
   CompetitionState& state_;
   WindowServices& window_;
   TitlerTrigger& trigger_;
   TraceSink& trace_;
+  FeedEvents* events_ = nullptr;
   std::u16string text_;       // reused per record
   std::u16string_view value_;  // of the last matched key, into text_
   std::u16string traceLine_;  // reused per trace line

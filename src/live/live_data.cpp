@@ -9,25 +9,43 @@ bool LiveData::Start(const CompetitionState& state, const WindowServices& window
   // The snapshot is complete before the first client can ask for it.
   const auto now = LiveClock::now();
   const int run = SelectedRun(window);
-  feed_.PublishCurrent(JumperJson(state.Current, run, now));
-  feed_.PublishLast(JumperJson(state.Last, run, now));
+  currentBody_ = JumperBody(state.OnHill, run);
+  lastBody_ = JumperBody(state.Last, run);
+  feed_.PublishCurrent(WithChangeTime(currentBody_, now));
+  feed_.PublishLast(WithChangeTime(lastBody_, now));
   feed_.PublishStandings(AllStandings(state, SelectedRace(state, window), run, now));
   return server_.Start(port, allowOthers, errorText);
 }
 
-void LiveData::PublishCurrent(const CompetitionState& state, const WindowServices& window) {
+void LiveData::PublishJumpers(const CompetitionState& state, const WindowServices& window) {
   if (!Running()) return;
-  feed_.PublishCurrent(JumperJson(state.Current, SelectedRun(window), LiveClock::now()));
-}
-
-void LiveData::PublishLast(const CompetitionState& state, const WindowServices& window) {
-  if (!Running()) return;
-  feed_.PublishLast(JumperJson(state.Last, SelectedRun(window), LiveClock::now()));
+  const int run = SelectedRun(window);
+  const auto now = LiveClock::now();
+  // The jumper on the hill first: a jump's end clears him before his
+  // result is news.
+  std::string current = JumperBody(state.OnHill, run);
+  if (current != currentBody_) {
+    currentBody_ = std::move(current);
+    feed_.PublishCurrent(WithChangeTime(currentBody_, now));
+  }
+  std::string last = JumperBody(state.Last, run);
+  if (last != lastBody_) {
+    lastBody_ = std::move(last);
+    feed_.PublishLast(WithChangeTime(lastBody_, now));
+  }
 }
 
 void LiveData::PublishStandings(const CompetitionState& state, const WindowServices& window) {
   if (!Running()) return;
   feed_.PublishStandings(AllStandings(state, SelectedRace(state, window), SelectedRun(window), LiveClock::now()));
+}
+
+void LiveData::PublishSelectedRace(const CompetitionState& state, const WindowServices& window) {
+  if (!Running()) return;
+  const auto race = SelectedRace(state, window);
+  if (!race) return;
+  feed_.PublishStandings(
+      RaceStandings(state, *feed_.Latest()->standings, *race, race, SelectedRun(window), LiveClock::now()));
 }
 
 }  // namespace kv

@@ -1,6 +1,6 @@
 #pragma once
 // The live-data feed as the window drives it: the server switched on and
-// off by the settings, and a publish call for each change the window shows.
+// off by the settings, and publish calls at each change of the model.
 // While it is off every publish call returns at once.
 #include <cstdint>
 #include <string>
@@ -16,24 +16,32 @@ class LiveData {
  public:
   LiveData() : server_(feed_) {}
 
-  // Starts (or restarts) the server and publishes the present state first.
+  // Starts the server, or moves it to another port, and publishes the
+  // present state first. When the port cannot be opened, a running server
+  // keeps serving where it was.
   bool Start(const CompetitionState& state, const WindowServices& window, uint16_t port, bool allowOthers,
              std::u16string& errorText);
   void Stop() { server_.Stop(); }
   bool Running() const { return server_.Running(); }
   uint16_t Port() const { return server_.Port(); }
 
-  // With the values of the run the window selects, as the files have them.
-  void PublishCurrent(const CompetitionState& state, const WindowServices& window);
-  void PublishLast(const CompetitionState& state, const WindowServices& window);
+  // The jumper on the hill and the last jumper, with the values of the run
+  // the window selects, as the files have them; each only when it changed.
+  void PublishJumpers(const CompetitionState& state, const WindowServices& window);
   // Every race and run; the window's selection is the event's list.
   void PublishStandings(const CompetitionState& state, const WindowServices& window);
+  // Both runs of the selected race, the only lists the feed changes.
+  void PublishSelectedRace(const CompetitionState& state, const WindowServices& window);
 
   LiveFeed& Feed() { return feed_; }
 
  private:
   LiveFeed feed_;
   LiveServer server_;
+  // What was published last, without its time, so that an unchanged
+  // jumper sends no event.
+  std::string currentBody_;
+  std::string lastBody_;
 };
 
 }  // namespace kv

@@ -4,7 +4,7 @@ namespace kv {
 
 namespace {
 
-const std::string kNoStandings = R"({"race":null,"raceName":null,"run":null,"changed":null,"rows":[]})";
+const std::string kNoStandings = R"({"race":null,"raceName":null,"run":null,"changed":null,"rows":[],"startOrder":[],"resultOrder":[]})";
 
 }  // namespace
 

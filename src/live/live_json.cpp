@@ -1,9 +1,14 @@
 #include "live/live_json.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 #include <nlohmann/json.hpp>
 
+#include "model/orders.h"
 #include "model/points.h"
+#include "model/score.h"
 #include "text/utf.h"
 
 namespace kv {
@@ -47,7 +52,7 @@ std::string LiveTimeText(LiveClock::time_point when) {
   return text;
 }
 
-std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_point changed) {
+std::string JumperBody(const PlayerRecord* record, int run) {
   if (record == nullptr) return "null";
   const PlayerRecord& r = *record;
   json j;
@@ -66,11 +71,19 @@ std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_poin
   j["distance"] = U8(r.Distance[run]);
   j["wind"] = U8(r.Wind[run]);
   j["judges"] = Judges(r, run);
-  const int32_t p1 = r.Points[0];
-  const int32_t total = r.Points[1];
-  PutPoints(j, "score1", p1);
-  PutPoints(j, "score2", total > 0 ? total - p1 : 0);
-  PutPoints(j, "score", total > 0 ? total : p1);
+  const ScoreColumns score = ScoreColumnsOf(r);
+  // What a graphic shows after the jump, with no arithmetic of its own:
+  // the run's points and, in run 2, the total once the list has given it.
+  PutPoints(j, "points", RunPoints(score, run));
+  if (run == 1 && r.Points[1] > 0) {
+    PutPoints(j, "total", score.Total);
+  } else {
+    j["total"] = nullptr;
+    j["totalText"] = nullptr;
+  }
+  PutPoints(j, "score1", score.RunOne);
+  PutPoints(j, "score2", score.RunTwo);
+  PutPoints(j, "score", score.Total);
   json runs = json::array();
   for (int i = 0; i < 2; ++i) {
     json one;
@@ -83,14 +96,27 @@ std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_poin
     runs.push_back(std::move(one));
   }
   j["runs"] = std::move(runs);
-  j["changed"] = LiveTimeText(changed);
   return Dump(j);
+}
+
+std::string WithChangeTime(std::string body, LiveClock::time_point changed) {
+  // A jumper's body is an object: the time goes in before its last brace.
+  if (body.size() < 2 || body.back() != '}') return body;
+  body.pop_back();
+  body.append(",\"changed\":\"").append(LiveTimeText(changed)).append("\"}");
+  return body;
+}
+
+std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_point changed) {
+  return WithChangeTime(JumperBody(record, run), changed);
 }
 
 std::string StandingsJson(const CompetitionState& state, const RaceInfo& race, int run, LiveClock::time_point changed) {
   json rows = json::array();
+  std::unordered_map<const PlayerRecord*, size_t> rowOf;
   for (const PlayerRecord& r : state.Players) {
     if (r.Race != race.RaceIndex) continue;
+    rowOf.emplace(&r, rows.size());
     json row;
     row["pos"] = r.Pos;
     row["rank"] = r.Rank[run];
@@ -101,12 +127,21 @@ std::string StandingsJson(const CompetitionState& state, const RaceInfo& race, i
     PutPoints(row, "points", r.Points[run]);
     rows.push_back(std::move(row));
   }
+  // Row indices in the orders the tables use, so that every graphic pages
+  // through the same start and result lists as the titling program.
+  const auto indicesOf = [&rowOf](const std::vector<const PlayerRecord*>& order) {
+    json indices = json::array();
+    for (const PlayerRecord* r : order) indices.push_back(rowOf.at(r));
+    return indices;
+  };
   json j;
   j["race"] = race.RaceIndex;
   j["raceName"] = U8(race.RaceName);
   j["run"] = run + 1;
   j["changed"] = LiveTimeText(changed);
   j["rows"] = std::move(rows);
+  j["startOrder"] = indicesOf(StartOrder(state, race.RaceIndex, run));
+  j["resultOrder"] = indicesOf(ResultOrder(state, race.RaceIndex, run));
   return Dump(j);
 }
 
@@ -121,6 +156,20 @@ LiveStandings AllStandings(const CompetitionState& state, std::optional<int32_t>
   }
   if (selectedRace) all.selected = std::make_pair(*selectedRace, selectedRun + 1);
   return all;
+}
+
+LiveStandings RaceStandings(const CompetitionState& state, const LiveStandings& previous, int32_t race,
+                            std::optional<int32_t> selectedRace, int selectedRun, LiveClock::time_point changed) {
+  LiveStandings next;
+  next.lists = previous.lists;
+  // The first of two races with one index is the one the lookups find.
+  const auto info = std::find_if(state.Races.begin(), state.Races.end(),
+                                 [race](const RaceInfo& r) { return r.RaceIndex == race; });
+  if (info != state.Races.end()) {
+    for (int run = 0; run < 2; ++run) next.lists[{race, run + 1}] = StandingsJson(state, *info, run, changed);
+  }
+  if (selectedRace) next.selected = std::make_pair(*selectedRace, selectedRun + 1);
+  return next;
 }
 
 }  // namespace kv

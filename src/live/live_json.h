@@ -16,6 +16,12 @@ using LiveClock = std::chrono::system_clock;
 // "2026-12-16T04:30:00.125Z"
 std::string LiveTimeText(LiveClock::time_point when);
 
+// A jumper's JSON without the time of the change: two equal bodies are the
+// same news. "null" without a jumper.
+std::string JumperBody(const PlayerRecord* record, int run);
+// body with "changed" added, when it is an object.
+std::string WithChangeTime(std::string body, LiveClock::time_point changed);
+
 // The jumper with every field of the record, the values of run (0 or 1)
 // as the Current and Last files write them, and the time of the change;
 // "null" without a jumper.
@@ -27,5 +33,8 @@ std::string StandingsJson(const CompetitionState& state, const RaceInfo& race, i
 // Every race in both runs, with the window's selection.
 LiveStandings AllStandings(const CompetitionState& state, std::optional<int32_t> selectedRace, int selectedRun,
                            LiveClock::time_point changed);
+// previous with both runs of one race made anew: what the feed changes.
+LiveStandings RaceStandings(const CompetitionState& state, const LiveStandings& previous, int32_t race,
+                            std::optional<int32_t> selectedRace, int selectedRun, LiveClock::time_point changed);
 
 }  // namespace kv

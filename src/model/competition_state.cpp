@@ -11,17 +11,20 @@ CompetitionState::~CompetitionState() {
   Socket = kInvalidSocket;
   Current = nullptr;
   Last = nullptr;
+  OnHill = nullptr;
 }
 
 void CompetitionState::ClearPlayers() {
   Current = nullptr;
   Last = nullptr;
+  OnHill = nullptr;
   Players.clear();
 }
 
 void CompetitionState::ReplacePlayers(std::list<PlayerRecord> players, const std::function<void()>& refresh) {
   Current = nullptr;
   Last = nullptr;
+  OnHill = nullptr;
   Players.swap(players);
   if (refresh) refresh();
 }

@@ -56,6 +56,10 @@ struct CompetitionState {
 
   PlayerRecord* Current = nullptr;
   PlayerRecord* Last = nullptr;
+  // The jumper on the hill: from his "BibCurrent" (or the operator's
+  // choice) to the end of his jump. Current moves on through the result
+  // list; this does not.
+  PlayerRecord* OnHill = nullptr;
 
   bool StatusChanged = false;
   bool CurrentChanged = false;
@@ -64,10 +68,10 @@ struct CompetitionState {
   std::vector<RaceInfo> Races;
   std::list<PlayerRecord> Players;
 
-  // Empties Players and clears Current and Last with it. It refreshes no
+  // Empties Players and clears Current, Last and OnHill with it. It refreshes no
   // view: where standings rows may point into the list, use ReplacePlayers.
   void ClearPlayers();
-  // Puts players in place of the list and clears Current and Last. refresh
+  // Puts players in place of the list and clears Current, Last and OnHill. refresh
   // runs while the old records still exist: a view that shows them lets go
   // of them there, never after they are gone.
   void ReplacePlayers(std::list<PlayerRecord> players, const std::function<void()>& refresh);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "model/orders.h"
 #include "output/titler_files.h"
 #include "text/format.h"
 
@@ -18,19 +19,13 @@ constexpr size_t kPages = 5;
 constexpr size_t kPageRows = 10;
 constexpr int kReplaceAttempts = 5;
 
-// Copies of the selected race's records that pass keep, ordered by key.
-// A stable sort keeps tied competitors in list order, so repeated saves of
-// the same standings give the same pages.
-template <typename Keep, typename Key>
-std::vector<PlayerRecord> Select(const CompetitionState& state, const WindowServices& window, Keep keep, Key key) {
+// Copies of the records in order, of the selected race; none without one.
+template <typename Order>
+std::vector<PlayerRecord> Select(const CompetitionState& state, const WindowServices& window, Order order) {
   std::vector<PlayerRecord> selection;
   const std::optional<int32_t> race = SelectedRace(state, window);
   if (!race) return selection;
-  for (const PlayerRecord& record : state.Players) {
-    if (record.Race == *race && keep(record)) selection.push_back(record);
-  }
-  std::stable_sort(selection.begin(), selection.end(),
-                   [&key](const PlayerRecord& a, const PlayerRecord& b) { return key(a) < key(b); });
+  for (const PlayerRecord* record : order(state, *race)) selection.push_back(*record);
   return selection;
 }
 
@@ -85,24 +80,15 @@ bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord
 
 bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
   const int run = SelectedRun(window);
-  std::vector<PlayerRecord> selection;
-  if (run == 0) {
-    selection = Select(
-        state, window, [](const PlayerRecord&) { return true; }, [](const PlayerRecord& r) { return r.Pos; });
-  } else {
-    // Run 2 goes in reverse order of run 1: the leader jumps last.
-    selection = Select(
-        state, window, [](const PlayerRecord& r) { return r.Rank[0] > 0; },
-        [](const PlayerRecord& r) { return -static_cast<int64_t>(r.Rank[0]); });
-  }
+  const std::vector<PlayerRecord> selection = Select(
+      state, window, [run](const CompetitionState& s, int32_t race) { return StartOrder(s, race, run); });
   return WriteTableSet(state, selection, u"Start", run, errorText);
 }
 
 bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
   const int run = SelectedRun(window);
   const std::vector<PlayerRecord> selection = Select(
-      state, window, [run](const PlayerRecord& r) { return r.Rank[run] > 0; },
-      [run](const PlayerRecord& r) { return r.Rank[run]; });
+      state, window, [run](const CompetitionState& s, int32_t race) { return ResultOrder(s, race, run); });
   // Shown before writing, so the operator sees the count even if a file fails.
   window.SetPageCount(static_cast<int>((selection.size() + kPageRows - 1) / kPageRows));
   return WriteTableSet(state, selection, u"Result", run, errorText);

@@ -5,6 +5,7 @@
 
 #include "model/file_messages.h"
 #include "model/points.h"
+#include "model/score.h"
 #include "platform/fs.h"
 #include "text/format.h"
 #include "text/numbers.h"
@@ -34,12 +35,6 @@ std::u16string PrefixBeforeLastComponent(std::u16string_view setting, IsSeparato
   return std::u16string(setting.substr(0, start));
 }
 
-// Wraps like the 32-bit arithmetic the file format grew up with, instead of
-// overflowing.
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 void AppendField(std::u16string& line, std::u16string_view text) {
   line.push_back(u',');
   AppendLineSafeText(line, text);
@@ -58,14 +53,11 @@ void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t 
   AppendField(line, record.Distance[run]);
   if (wind == WindColumn::With) AppendField(line, record.Wind[run]);
   // The score columns are the same whatever run is selected.
-  const int32_t runOne = record.Points[0];
-  const int32_t total = record.Points[1];
-  line.push_back(u',');
-  AppendPointsText(line, runOne);
-  line.push_back(u',');
-  AppendPointsText(line, total > 0 ? WrappingDifference(total, runOne) : 0);
-  line.push_back(u',');
-  AppendPointsText(line, total > 0 ? total : runOne);
+  const ScoreColumns score = ScoreColumnsOf(record);
+  for (const int32_t points : {score.RunOne, score.RunTwo, score.Total}) {
+    line.push_back(u',');
+    AppendPointsText(line, points);
+  }
   for (const std::u16string& mark : record.Referee[run]) AppendField(line, mark);
   line.push_back(u'\n');
 }

@@ -68,7 +68,9 @@ KestrelviewController::KestrelviewController(CompetitionState& state, MainView& 
       view_(view),
       trigger_(state, view, cue),
       parser_(state, view, trigger_, trace),
-      tcp_(state, view, parser_, std::move(handOver)) {}
+      tcp_(state, view, parser_, std::move(handOver)) {
+  parser_.SetEvents(this);
+}
 
 KestrelviewController::~KestrelviewController() = default;
 
@@ -133,19 +135,18 @@ void KestrelviewController::StatusLoop() {
     } else {
       view_.SetCurrentPlayerText(u"No current player");
     }
-    live_.PublishCurrent(state_, view_);
   }
 
+  // The feed that raised it has published its lists already.
   if (state_.StandingsChanged) {
     state_.StandingsChanged = false;
-    RefreshStandings();
+    RefreshStandingsView();
   }
 }
 
 void KestrelviewController::LastTimer() {
   view_.ShowLastIndicator(false);
   view_.StopWindowTimer(kLastTimer);
-  live_.PublishLast(state_, view_);
   if (state_.Last == nullptr) return;
   std::u16string error;
   if (SavePlayerInfo(state_, view_, *state_.Last, PlayerFile::Last, error)) return;
@@ -167,7 +168,7 @@ void KestrelviewController::OnImport() {
   if (!path) return;
   std::u16string error;
   const bool imported = ImportPlayers(state_, *path, error, [this] { RefreshStandings(); });
-  PublishJumpers();
+  live_.PublishJumpers(state_, view_);
   if (!imported) view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
 }
 
@@ -185,7 +186,7 @@ void KestrelviewController::OnLoadProject() {
   if (!path) return;
   std::u16string error;
   const bool loaded = LoadProject(state_, *path, error, [this] { RefreshStandings(); });
-  PublishJumpers();
+  live_.PublishJumpers(state_, view_);
   if (!loaded) view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
 }
 
@@ -207,7 +208,11 @@ void KestrelviewController::OnWatchClicked() { tcp_.WatchClicked(); }
 
 void KestrelviewController::OnRaceSelectionChanged() { RefreshStandings(); }
 
-void KestrelviewController::OnRun2Clicked() { RefreshStandings(); }
+void KestrelviewController::OnRun2Clicked() {
+  RefreshStandings();
+  // The jumpers carry the values of the selected run.
+  live_.PublishJumpers(state_, view_);
+}
 
 void KestrelviewController::OnResultDir() {
   FileDialogRequest request;
@@ -233,9 +238,11 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
   if (result == PlayerInfoResult::SelectAsCurrent) {
     state_.Last = record;
     state_.Current = record;
+    // The operator puts him on air as the jumper on the hill.
+    state_.OnHill = record;
     state_.CurrentChanged = true;
-    live_.PublishLast(state_, view_);
   }
+  live_.PublishJumpers(state_, view_);
 }
 
 void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, view_); }
@@ -244,7 +251,7 @@ void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, view_); }
 
 void KestrelviewController::OnSaveAsLast() {
   SaveAsLastClicked(state_, view_);
-  live_.PublishLast(state_, view_);
+  live_.PublishJumpers(state_, view_);
 }
 
 void KestrelviewController::OnExit() { view_.CloseWindow(); }
@@ -273,29 +280,41 @@ std::u16string KestrelviewController::LiveDataStatus() const {
 }
 
 void KestrelviewController::StartLiveData() {
-  live_.Stop();
   const int32_t port = state_.LiveDataPort;
-  if (port <= 0 || port > 65535) return;
+  if (port <= 0 || port > 65535) return live_.Stop();
   std::u16string error;
+  // A server that cannot move to the new port keeps serving on the old one.
   if (!live_.Start(state_, view_, static_cast<uint16_t>(port), state_.LiveDataAllowOthers, error)) {
     // The files and cues carry on without it.
     view_.ShowMessage(error, u"Live Data", MessageIcon::Warning);
   }
 }
 
-void KestrelviewController::PublishJumpers() {
-  live_.PublishCurrent(state_, view_);
-  live_.PublishLast(state_, view_);
+void KestrelviewController::OnFeedChange(FeedChange change) {
+  jumpersUnpublished_ = true;
+  if (change == FeedChange::ResultRow) resultRowsUnpublished_ = true;
+}
+
+// The records of one block arrived together: they go out as one change,
+// right after the cues they caused. The last jumper's rank and points come
+// with the result list.
+void KestrelviewController::OnBlockParsed() {
+  if (std::exchange(jumpersUnpublished_, false)) live_.PublishJumpers(state_, view_);
+  if (std::exchange(resultRowsUnpublished_, false)) live_.PublishSelectedRace(state_, view_);
 }
 
 void KestrelviewController::RefreshStandings() {
+  RefreshStandingsView();
+  live_.PublishStandings(state_, view_);
+}
+
+void KestrelviewController::RefreshStandingsView() {
   const auto race = SelectedRace(state_, view_);
   if (!race) {
     view_.SetStandingsRows({});
   } else {
     view_.SetStandingsRows(BuildStandingsRows(state_, *race, SelectedRun(view_)));
   }
-  live_.PublishStandings(state_, view_);
 }
 
 }  // namespace kv

@@ -15,11 +15,11 @@
 
 namespace kv {
 
-class KestrelviewController {
+class KestrelviewController : private FeedEvents {
  public:
   KestrelviewController(CompetitionState& state, MainView& view, TitlerCue& cue, TraceSink& trace,
                         FeedHandOver handOver);
-  ~KestrelviewController();
+  ~KestrelviewController() override;
 
   // Window initialisation; race list from raceListPath. False when the
   // window must close (the message has been shown).
@@ -44,6 +44,7 @@ class KestrelviewController {
   // The "Live Data" dialog of the window's menu.
   void OnLiveData();
 
+  // The list on screen and the live data's lists.
   void RefreshStandings();
 
   CompetitionState& State() { return state_; }
@@ -57,7 +58,11 @@ class KestrelviewController {
   void LastTimer();
   void StartLiveData();
   std::u16string LiveDataStatus() const;
-  void PublishJumpers();
+  void RefreshStandingsView();
+  // The live data hears of the feed's changes as they happen and
+  // publishes them at the end of the block that brought them.
+  void OnFeedChange(FeedChange change) override;
+  void OnBlockParsed() override;
 
   CompetitionState& state_;
   MainView& view_;
@@ -69,6 +74,8 @@ class KestrelviewController {
   // while a message box runs its nested loop.
   bool statusLoopBusy_ = false;
   bool lastBoxOpen_ = false;
+  bool jumpersUnpublished_ = false;
+  bool resultRowsUnpublished_ = false;
 };
 
 }  // namespace kv
