@@ -195,7 +195,7 @@ void BM_CurrentFileWrite(benchmark::State& s) {
   Fixture f;
   std::u16string error;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(SavePlayerInfo(f.state, f.view, *f.state.Current, PlayerFile::Current, error));
+    benchmark::DoNotOptimize(SavePlayerInfo(f.state.ResultPath, *f.state.Current, 0, PlayerFile::Current, error));
   }
 }
 BENCHMARK(BM_CurrentFileWrite);

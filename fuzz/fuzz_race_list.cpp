@@ -11,6 +11,7 @@
 #include "scratch_file.h"
 #include "support/fake_window.h"
 #include "text/format.h"
+#include "ui/core/race_selector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using kv::fuzz::Finding;

@@ -22,7 +22,7 @@ void TitlerTrigger::Trigger(std::u16string_view value, uint32_t hotKeyLParam, in
   if (!(ReadDouble(value) >= 1.0)) return;
   // The titling program reads Current.csv when the key arrives: no file, no cue.
   std::u16string errorText;
-  if (!SavePlayerInfo(state_, window_, *state_.Current, PlayerFile::Current, errorText)) return;
+  if (!SavePlayerInfo(state_.ResultPath, *state_.Current, SelectedRun(window_), PlayerFile::Current, errorText)) return;
   PostTitlerHotKey(hotKeyLParam);
   window_.StartWindowTimer(timerId, kCueRepeatMilliseconds);
 }

@@ -37,6 +37,10 @@ std::optional<int32_t> SelectedRace(const CompetitionState& state, const WindowS
 
 int SelectedRun(const WindowServices& window) { return window.IsRun2Checked() ? 1 : 0; }
 
+Selection ReadSelection(const CompetitionState& state, const WindowServices& window) {
+  return {SelectedRace(state, window), SelectedRun(window)};
+}
+
 PlayerRecord* FindByBip(CompetitionState& state, const WindowServices& window, int32_t bib) {
   const auto race = SelectedRace(state, window);
   if (!race) return nullptr;

@@ -77,6 +77,14 @@ struct CompetitionState {
   void ReplacePlayers(std::list<PlayerRecord> players, const std::function<void()>& refresh);
 };
 
+// The race and run the window selects, read once where an operation
+// begins: the window cannot change them while it runs.
+struct Selection {
+  std::optional<int32_t> race;  // RaceIndex; none without a selection
+  int run = 0;                  // 0 or 1
+};
+Selection ReadSelection(const CompetitionState& state, const WindowServices& window);
+
 // RaceIndex of the race selected in the selector; none without a selection.
 std::optional<int32_t> SelectedRace(const CompetitionState& state, const WindowServices& window);
 // 1 when "Run2" is checked, else 0.

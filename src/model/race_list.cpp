@@ -4,7 +4,7 @@
 
 #include "model/file_messages.h"
 #include "platform/fs.h"
-#include "text/format.h"
+#include "platform/paths.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
 
@@ -25,14 +25,10 @@ bool NextField(std::u16string_view& line, std::u16string_view& field) {
 }  // namespace
 
 std::u16string DefaultRaceListPath() {
-  std::u16string path = ExecutablePath();
-  const size_t slash = path.find_last_of(NativePathStyle() == PathStyle::Windows ? u"\\/:" : u"/");
-  path.erase(slash == std::u16string::npos ? 0 : slash + 1);
-  path += u"race.csv";
-  return path;
+  return FolderPrefix(ExecutablePath()) + u"race.csv";
 }
 
-bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u16string& path) {
+bool ReadRaceList(CompetitionState& state, const std::u16string& path) {
   // Read whole first: a read error must not leave half a race list.
   std::string bytes;
   std::u16string text;
@@ -52,13 +48,8 @@ bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u1
     race.RaceIndex = ReadInt(index);
     race.Woman = ReadInt(woman) != 0;
     race.RaceName = name;
-    window.AddRaceItem(Format(u"%d:%s", {race.RaceIndex, race.RaceName}));
   }
   return !state.Races.empty();
-}
-
-bool LoadRaceList(CompetitionState& state, WindowServices& window) {
-  return LoadRaceList(state, window, DefaultRaceListPath());
 }
 
 }  // namespace kv

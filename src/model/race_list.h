@@ -8,9 +8,8 @@ namespace kv {
 // race.csv in the folder of the executable.
 std::u16string DefaultRaceListPath();
 
-// Reads the races into state.Races and appends one "%d:%s" selector item per
-// race. True when at least one race was read.
-bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u16string& path);
-bool LoadRaceList(CompetitionState& state, WindowServices& window);
+// Appends the races of the file to state.Races. True when at least one
+// race was read.
+bool ReadRaceList(CompetitionState& state, const std::u16string& path);
 
 }  // namespace kv

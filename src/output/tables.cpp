@@ -6,34 +6,30 @@
 
 #include "model/orders.h"
 #include "output/titler_files.h"
+#include "platform/paths.h"
 #include "text/format.h"
 
 namespace kv {
 namespace {
 
-constexpr std::u16string_view kTableHeader =
-    u"Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Score1,Score2,Score,"
-    u"Referee1,Referee2,Referee3,Referee4,Referee5\n";
 
 constexpr size_t kPages = 5;
 constexpr size_t kPageRows = 10;
 constexpr int kReplaceAttempts = 5;
 
-// Copies of the records in order, of the selected race; none without one.
-template <typename Order>
-std::vector<PlayerRecord> Select(const CompetitionState& state, const WindowServices& window, Order order) {
-  std::vector<PlayerRecord> selection;
-  const std::optional<int32_t> race = SelectedRace(state, window);
-  if (!race) return selection;
-  for (const PlayerRecord* record : order(state, *race)) selection.push_back(*record);
-  return selection;
+std::vector<PlayerRecord> Copies(const std::vector<const PlayerRecord*>& order) {
+  std::vector<PlayerRecord> copies;
+  copies.reserve(order.size());
+  for (const PlayerRecord* record : order) copies.push_back(*record);
+  return copies;
 }
 
 }  // namespace
 
 bool WriteTableCsv(const std::vector<PlayerRecord>& selection, size_t first, size_t count,
                    const std::u16string& fileName, int run, std::u16string& errorText) {
-  std::u16string text(kTableHeader);
+  std::u16string text;
+  AppendTableHeader(text, WindColumn::Without);
   for (size_t i = first; i < first + count; ++i) {
     if (i < selection.size()) {
       // Pos is the row number in the whole selection, not the start position.
@@ -47,7 +43,7 @@ bool WriteTableCsv(const std::vector<PlayerRecord>& selection, size_t first, siz
 
 bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord>& selection, std::u16string_view word,
                    int run, std::u16string& errorText) {
-  const std::u16string prefix = ResultDirPrefix(state.ResultPath);
+  const std::u16string prefix = FolderPrefix(state.ResultPath);
   const int n = run + 1;
 
   std::array<std::u16string, kPages + 1> tempNames;
@@ -78,34 +74,22 @@ bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord
   return replacedAll;
 }
 
-bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
-  const int run = SelectedRun(window);
-  const std::vector<PlayerRecord> selection = Select(
-      state, window, [run](const CompetitionState& s, int32_t race) { return StartOrder(s, race, run); });
-  return WriteTableSet(state, selection, u"Start", run, errorText);
+bool WriteStartTables(const CompetitionState& state, const Selection& selection, std::u16string& errorText) {
+  std::vector<PlayerRecord> rows;
+  if (selection.race) rows = Copies(StartOrder(state, *selection.race, selection.run));
+  return WriteTableSet(state, rows, u"Start", selection.run, errorText);
 }
 
-bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
-  const int run = SelectedRun(window);
-  const std::vector<PlayerRecord> selection = Select(
-      state, window, [run](const CompetitionState& s, int32_t race) { return ResultOrder(s, race, run); });
-  // Shown before writing, so the operator sees the count even if a file fails.
-  window.SetPageCount(static_cast<int>((selection.size() + kPageRows - 1) / kPageRows));
-  return WriteTableSet(state, selection, u"Result", run, errorText);
+bool WriteResultTables(const CompetitionState& state, const Selection& selection, std::u16string& errorText) {
+  std::vector<PlayerRecord> rows;
+  if (selection.race) rows = Copies(ResultOrder(state, *selection.race, selection.run));
+  return WriteTableSet(state, rows, u"Result", selection.run, errorText);
 }
 
-void SaveStartClicked(const CompetitionState& state, WindowServices& window) {
-  std::u16string errorText;
-  if (!SaveStartTables(state, window, errorText)) {
-    window.ShowMessage(errorText, u"Save Start Tables", MessageIcon::Error);
-  }
-}
-
-void SaveResultClicked(const CompetitionState& state, WindowServices& window) {
-  std::u16string errorText;
-  if (!SaveResultTables(state, window, errorText)) {
-    window.ShowMessage(errorText, u"Save Result Tables", MessageIcon::Error);
-  }
+int ResultPageCount(const CompetitionState& state, const Selection& selection) {
+  if (!selection.race) return 0;
+  const size_t rows = ResultOrder(state, *selection.race, selection.run).size();
+  return static_cast<int>((rows + kPageRows - 1) / kPageRows);
 }
 
 }  // namespace kv

@@ -7,17 +7,16 @@
 
 namespace kv {
 
-bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText);
-bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText);
+// The tables of the selected race and run; nothing without a race.
+bool WriteStartTables(const CompetitionState& state, const Selection& selection, std::u16string& errorText);
+bool WriteResultTables(const CompetitionState& state, const Selection& selection, std::u16string& errorText);
+// Pages of ten the result table fills.
+int ResultPageCount(const CompetitionState& state, const Selection& selection);
 
 // word is u"Start" or u"Result".
 bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord>& selection, std::u16string_view word,
                    int run, std::u16string& errorText);
 bool WriteTableCsv(const std::vector<PlayerRecord>& selection, size_t first, size_t count,
                    const std::u16string& fileName, int run, std::u16string& errorText);
-
-// The "Save Start" and "Save Result" buttons.
-void SaveStartClicked(const CompetitionState& state, WindowServices& window);
-void SaveResultClicked(const CompetitionState& state, WindowServices& window);
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include "model/points.h"
 #include "model/score.h"
 #include "platform/fs.h"
+#include "platform/paths.h"
 #include "text/format.h"
 #include "text/numbers.h"
 #include "text/text_file.h"
@@ -15,25 +16,9 @@ namespace kv {
 
 namespace {
 
-constexpr std::u16string_view kPlayerInfoHeader =
-    u"Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,Wind,Score1,Score2,Score,"
-    u"Referee1,Referee2,Referee3,Referee4,Referee5\n";
 
 constexpr int kReplaceAttempts = 10;
 constexpr int kReplacePauseMilliseconds = 100;
-
-// The prefix ends right after the last separator that is followed by
-// something other than a slash or the end, so a trailing separator does
-// not start a component of its own. Which characters are slashes is the
-// platform's: a backslash is an ordinary name character on Linux.
-template <typename IsSeparator, typename IsSlash>
-std::u16string PrefixBeforeLastComponent(std::u16string_view setting, IsSeparator isSeparator, IsSlash isSlash) {
-  size_t start = 0;
-  for (size_t i = 0; i + 1 < setting.size(); ++i) {
-    if (isSeparator(setting[i]) && !isSlash(setting[i + 1])) start = i + 1;
-  }
-  return std::u16string(setting.substr(0, start));
-}
 
 void AppendField(std::u16string& line, std::u16string_view text) {
   line.push_back(u',');
@@ -41,6 +26,12 @@ void AppendField(std::u16string& line, std::u16string_view text) {
 }
 
 }  // namespace
+
+void AppendTableHeader(std::u16string& text, WindColumn wind) {
+  text.append(u"Pos,Rank,BIP,Name,Region,Flag,Speed,Distance,");
+  if (wind == WindColumn::With) text.append(u"Wind,");
+  text.append(u"Score1,Score2,Score,Referee1,Referee2,Referee3,Referee4,Referee5\n");
+}
 
 void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t pos, int run, WindColumn wind) {
   line.append(IntToText(pos));
@@ -60,21 +51,6 @@ void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t 
   }
   for (const std::u16string& mark : record.Referee[run]) AppendField(line, mark);
   line.push_back(u'\n');
-}
-
-std::u16string ResultDirPrefixPosix(std::u16string_view setting) {
-  const auto isSlash = [](char16_t c) { return c == u'/'; };
-  return PrefixBeforeLastComponent(setting, isSlash, isSlash);
-}
-
-std::u16string ResultDirPrefixWindows(std::u16string_view setting) {
-  return PrefixBeforeLastComponent(
-      setting, [](char16_t c) { return c == u'\\' || c == u'/' || c == u':'; },
-      [](char16_t c) { return c == u'\\' || c == u'/'; });
-}
-
-std::u16string ResultDirPrefix(std::u16string_view setting) {
-  return NativePathStyle() == PathStyle::Windows ? ResultDirPrefixWindows(setting) : ResultDirPrefixPosix(setting);
 }
 
 bool ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targetName, int attempts,
@@ -123,28 +99,20 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
                         std::u16string& errorText) {
   std::u16string text;
   text.reserve(512);
-  text.append(kPlayerInfoHeader);
+  AppendTableHeader(text, WindColumn::With);
   AppendPlayerLine(text, record, record.Pos, run, WindColumn::With);
   return WriteTitlerFile(fileName, text, errorText);
 }
 
-bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window, const PlayerRecord& record,
-                    PlayerFile which, std::u16string& errorText) {
-  const std::u16string prefix = ResultDirPrefix(state.ResultPath);
+bool SavePlayerInfo(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
+                    std::u16string& errorText) {
+  const std::u16string prefix = FolderPrefix(resultPath);
   const std::u16string tempName = Format(u"%stmp.csv", {prefix});
   const std::u16string targetName =
       Format(u"%s%s.csv", {prefix, which == PlayerFile::Last ? u"Last" : u"Current"});
 
-  if (!WritePlayerInfoCsv(record, tempName, SelectedRun(window), errorText)) return false;
+  if (!WritePlayerInfoCsv(record, tempName, run, errorText)) return false;
   return ReplaceFromTemp(tempName, targetName, kReplaceAttempts, errorText);
-}
-
-void SaveAsLastClicked(const CompetitionState& state, WindowServices& window) {
-  if (state.Last == nullptr) return;
-  std::u16string errorText;
-  if (!SavePlayerInfo(state, window, *state.Last, PlayerFile::Last, errorText)) {
-    window.ShowMessage(errorText, u"Save Last Player Info", MessageIcon::Error);
-  }
 }
 
 }  // namespace kv

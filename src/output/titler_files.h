@@ -12,13 +12,6 @@ namespace kv {
 
 enum class PlayerFile { Current, Last };
 
-// The setting with its last path component cut off (keeps the separator).
-// The platform decides what separates: "/" on Linux; "\", "/" and ":" on
-// Windows.
-std::u16string ResultDirPrefix(std::u16string_view setting);
-std::u16string ResultDirPrefixPosix(std::u16string_view setting);
-std::u16string ResultDirPrefixWindows(std::u16string_view setting);
-
 // Moves tempName over targetName. A failure that may clear by itself is
 // tried again, up to attempts tries with 100 ms pauses between them; any
 // other fails at once. On failure tempName is removed and errorText is the
@@ -33,6 +26,10 @@ bool ReplaceFromTemp(const std::u16string& tempName, const std::u16string& targe
 enum class WindColumn { Without, With };
 void AppendPlayerLine(std::u16string& line, const PlayerRecord& record, int64_t pos, int run, WindColumn wind);
 
+// Appends the header line of that layout: the Current/Last files have the
+// Wind column, the tables not.
+void AppendTableHeader(std::u16string& text, WindColumn wind);
+
 // Creates fileName new with text (anything bearing the name is removed
 // first, and a link is never written through). False with the "Can't
 // create" or "Can't write" message when it fails; a file that could not be
@@ -45,10 +42,7 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
 // Writes tmp.csv in the result folder and moves it over Current.csv or
 // Last.csv. False (errorText set, target untouched) when tmp.csv could not
 // be written or could not replace the target.
-bool SavePlayerInfo(const CompetitionState& state, const WindowServices& window, const PlayerRecord& record,
-                    PlayerFile which, std::u16string& errorText);
-
-// The "Save as Last" button.
-void SaveAsLastClicked(const CompetitionState& state, WindowServices& window);
+bool SavePlayerInfo(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
+                    std::u16string& errorText);
 
 }  // namespace kv

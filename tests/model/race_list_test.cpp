@@ -1,4 +1,5 @@
 #include "model/race_list.h"
+#include "ui/core/race_selector.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fake_window.h"
+#include "ui/core/save_buttons.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "text/utf.h"

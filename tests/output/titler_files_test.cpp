@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "model/file_messages.h"
+#include "platform/paths.h"
 #include "support/fake_window.h"
+#include "ui/core/save_buttons.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -45,8 +47,8 @@ TEST(ResultDirPrefix, PosixCutsAfterTheLastSlashThatStartsAComponent) {
       {u"/srv/out/\\x.csv", u"/srv/out/"},  // so a name may begin with a backslash
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResultDirPrefixPosix(c.setting), c.prefix) << Narrow(c.setting);
-    EXPECT_EQ(ResultDirPrefix(c.setting), c.prefix) << Narrow(c.setting);
+    EXPECT_EQ(FolderPrefixPosix(c.setting), c.prefix) << Narrow(c.setting);
+    EXPECT_EQ(FolderPrefix(c.setting), c.prefix) << Narrow(c.setting);
   }
 }
 
@@ -64,7 +66,7 @@ TEST(ResultDirPrefix, WindowsRuleAlsoSplitsAtBackslashAndColon) {
       {u"", u""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResultDirPrefixWindows(c.setting), c.prefix) << Narrow(c.setting);
+    EXPECT_EQ(FolderPrefixWindows(c.setting), c.prefix) << Narrow(c.setting);
   }
 }
 
@@ -112,7 +114,7 @@ class TitlerFilesTest : public ::testing::Test {
   TitlerFilesTest() { state.ResultPath = dir.u16("anything.csv"); }
 
   bool Save(const PlayerRecord& record, PlayerFile which) {
-    return SavePlayerInfo(state, window, record, which, errorText);
+    return SavePlayerInfo(state.ResultPath, record, SelectedRun(window), which, errorText);
   }
   std::string Bytes(const std::string& name) const { return ReadBytes(dir.path() / name); }
   bool Exists(const std::string& name) const {

@@ -5,12 +5,12 @@
 #include "files/player_import.h"
 #include "files/project_file.h"
 #include "model/points.h"
-#include "model/race_list.h"
 #include "model/standings.h"
-#include "output/tables.h"
 #include "output/titler_files.h"
 #include "text/format.h"
 #include "text/numbers.h"
+#include "ui/core/race_selector.h"
+#include "ui/core/save_buttons.h"
 
 namespace kv {
 
@@ -124,7 +124,7 @@ void KestrelviewController::StatusLoop() {
     state_.CurrentChanged = false;
     if (state_.Current != nullptr) {
       std::u16string error;
-      if (!SavePlayerInfo(state_, view_, *state_.Current, PlayerFile::Current, error)) {
+      if (!SavePlayerInfo(state_.ResultPath, *state_.Current, SelectedRun(view_), PlayerFile::Current, error)) {
         view_.ShowMessage(error, u"Save Current Player Info", MessageIcon::Error);
       }
     }
@@ -149,7 +149,7 @@ void KestrelviewController::LastTimer() {
   view_.StopWindowTimer(kLastTimer);
   if (state_.Last == nullptr) return;
   std::u16string error;
-  if (SavePlayerInfo(state_, view_, *state_.Last, PlayerFile::Last, error)) return;
+  if (SavePlayerInfo(state_.ResultPath, *state_.Last, SelectedRun(view_), PlayerFile::Last, error)) return;
   if (lastBoxOpen_) return;
   GuardScope open(lastBoxOpen_);
   view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);

@@ -1,0 +1,20 @@
+#pragma once
+// The buttons that write files for the titling program: they read the
+// window's race and run once, write, and show what went wrong under the
+// button's caption.
+#include <string>
+
+#include "model/competition_state.h"
+
+namespace kv {
+
+bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText);
+// Shows the page count before writing, so the operator sees it even when a
+// file fails.
+bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText);
+
+void SaveStartClicked(const CompetitionState& state, WindowServices& window);
+void SaveResultClicked(const CompetitionState& state, WindowServices& window);
+void SaveAsLastClicked(const CompetitionState& state, WindowServices& window);
+
+}  // namespace kv
