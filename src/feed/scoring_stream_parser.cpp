@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "feed/stream_keys.h"
 #include "model/points.h"
 #include "text/numbers.h"
 #include "text/utf.h"
@@ -20,23 +21,23 @@ struct JumperKey {
 
 // The records of the jumper on the hill, in the order they are tested.
 constexpr JumperKey kJumperKeys[] = {
-    {u"NameCurrent:", JumperField::TcpName, 0, 0},
-    {u"R1SpeedCurrent:", JumperField::Speed, 0, 0},
-    {u"R2SpeedCurrent:", JumperField::Speed, 1, 0},
-    {u"R1DistanceCurrent:", JumperField::Distance, 0, 0},
-    {u"R2DistanceCurrent:", JumperField::Distance, 1, 0},
-    {u"R1WindPointCurrent:", JumperField::Wind, 0, 0},
-    {u"R2WindPointCurrent:", JumperField::Wind, 1, 0},
-    {u"R1ACurrent:", JumperField::Referee, 0, 0},
-    {u"R1BCurrent:", JumperField::Referee, 0, 1},
-    {u"R1CCurrent:", JumperField::Referee, 0, 2},
-    {u"R1DCurrent:", JumperField::Referee, 0, 3},
-    {u"R1ECurrent:", JumperField::Referee, 0, 4},
-    {u"R2ACurrent:", JumperField::Referee, 1, 0},
-    {u"R2BCurrent:", JumperField::Referee, 1, 1},
-    {u"R2CCurrent:", JumperField::Referee, 1, 2},
-    {u"R2DCurrent:", JumperField::Referee, 1, 3},
-    {u"R2ECurrent:", JumperField::Referee, 1, 4},
+    {stream::kNameCurrent<char16_t>, JumperField::TcpName, 0, 0},
+    {stream::kSpeedCurrent<char16_t>[0], JumperField::Speed, 0, 0},
+    {stream::kSpeedCurrent<char16_t>[1], JumperField::Speed, 1, 0},
+    {stream::kDistanceCurrent<char16_t>[0], JumperField::Distance, 0, 0},
+    {stream::kDistanceCurrent<char16_t>[1], JumperField::Distance, 1, 0},
+    {stream::kWindPointCurrent<char16_t>[0], JumperField::Wind, 0, 0},
+    {stream::kWindPointCurrent<char16_t>[1], JumperField::Wind, 1, 0},
+    {stream::kJudgeCurrent<char16_t>[0][0], JumperField::Referee, 0, 0},
+    {stream::kJudgeCurrent<char16_t>[0][1], JumperField::Referee, 0, 1},
+    {stream::kJudgeCurrent<char16_t>[0][2], JumperField::Referee, 0, 2},
+    {stream::kJudgeCurrent<char16_t>[0][3], JumperField::Referee, 0, 3},
+    {stream::kJudgeCurrent<char16_t>[0][4], JumperField::Referee, 0, 4},
+    {stream::kJudgeCurrent<char16_t>[1][0], JumperField::Referee, 1, 0},
+    {stream::kJudgeCurrent<char16_t>[1][1], JumperField::Referee, 1, 1},
+    {stream::kJudgeCurrent<char16_t>[1][2], JumperField::Referee, 1, 2},
+    {stream::kJudgeCurrent<char16_t>[1][3], JumperField::Referee, 1, 3},
+    {stream::kJudgeCurrent<char16_t>[1][4], JumperField::Referee, 1, 4},
 };
 
 enum Section : int32_t { kNoSection = 0, kJumperSection = 1, kResultsSection = 2 };
@@ -133,7 +134,7 @@ void ScoringStreamParser::HandleRecord() {
   AppendUtf8AsUtf16(std::string_view(begin, size), text_);
   if (trace_.Enabled()) TraceRecord({});
 
-  if (Match(u"ClearList")) {
+  if (Match(stream::kClearList<char16_t>)) {
     if (state_.FeedSection == kJumperSection && state_.Current != nullptr) {
       window_.ShowLastIndicator(true);
       window_.StartWindowTimer(kLastTimer, kLastFileDelayMilliseconds);
@@ -148,7 +149,7 @@ void ScoringStreamParser::HandleRecord() {
     Tell(FeedChange::EndOfJump);
     return;
   }
-  if (Match(u"BibCurrent:")) {
+  if (Match(stream::kBibCurrent<char16_t>)) {
     state_.FeedSection = kJumperSection;
     state_.FeedRun = SelectedRun(window_);
     state_.Current = FindByBip(state_, window_, ReadInt(value_));
@@ -163,13 +164,13 @@ void ScoringStreamParser::HandleRecord() {
     state_.CurrentChanged = true;
     Tell(FeedChange::Jumper);
   } else if (state_.FeedSection == kResultsSection) {
-    if (Match(u"Rank:")) {
+    if (Match(stream::kRank<char16_t>)) {
       state_.PendingRank = ReadInt(value_);
       state_.StandingsChanged = true;
       Tell(FeedChange::ResultRow);
       return;
     }
-    if (Match(u"Name:")) {
+    if (Match(stream::kName<char16_t>)) {
       state_.Current = FindByTcpName(state_, window_, value_);
       if (state_.Current == nullptr) return;
       state_.Current->Rank[FeedRunIndex()] = state_.PendingRank;
@@ -210,11 +211,11 @@ void ScoringStreamParser::ApplyJumperRecord(PlayerRecord& jumper) {
 
 void ScoringStreamParser::ApplyResultRecord(PlayerRecord& competitor) {
   // The server's R2/R3 columns are the distances of runs 1 and 2.
-  if (Match(u"R2Distance:")) {
+  if (Match(stream::kResultDistance<char16_t>[0])) {
     AssignIfNotEmpty(competitor.Distance[0], value_);
-  } else if (Match(u"R3Distance:")) {
+  } else if (Match(stream::kResultDistance<char16_t>[1])) {
     AssignIfNotEmpty(competitor.Distance[1], value_);
-  } else if (Match(u"Points:")) {
+  } else if (Match(stream::kPoints<char16_t>)) {
     competitor.Points[FeedRunIndex()] = TextToPoints(value_);
   }
 }

@@ -1,9 +1,11 @@
 // The rehearsal tool on its own: recordings taken and replayed, a recorder
-// stopped by Ctrl-C or cut off, a connection dropped mid-record, and the
-// operator's messages for what goes wrong.
+// stopped by Ctrl-C or cut off, a connection dropped mid-record, the
+// narration read through a pipe, and the operator's messages for what goes
+// wrong.
 #include <csignal>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "chain/chain_rig.h"
 
@@ -205,6 +207,53 @@ class RehearsalToolTest : public QObject {
     QCOMPARE(first.size(), side.cutBytes);
     QVERIFY2(first.lastIndexOf('$') > first.lastIndexOf(';'), "the cut fell between records");
     QCOMPARE(ReadRecording(dir.filePath("second.kvfeed")).Bytes().size(), side.competitions[1].bytes);
+  }
+
+  // Read through a pipe, as a script or a test reads it, the notice of run
+  // 2 arrives as the pause before run 2 begins, in time to tick "Run2", not
+  // together with run 2's first record.
+  void run2NoticeReachesAPipeBeforeThePause() {
+    QTemporaryDir dir;
+    QProcess server;
+    const int gapMs = 3000;
+    const quint16 port =
+        StartSimulator(server, {"play", "--players", Sample("players.csv"), "--race", "2", "--pace-ms", "0",
+                                "--run-gap-ms", QString::number(gapMs), "--port", "0", "--side-file",
+                                dir.filePath("side.tsv")});
+    QVERIFY(port != 0);
+    QTcpSocket feed;
+    feed.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(feed.waitForConnected(5000));
+    SideFile side;
+    QTRY_VERIFY_WITH_TIMEOUT(side.Read(dir.filePath("side.tsv")) && side.competitions.count(0) == 1, 5000);
+    const qint64 run2At = side.competitions[0].run2At;
+    QVERIFY(run2At > 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray narration;
+    qint64 received = 0;
+    qint64 noticeMs = -1, receivedAtNotice = -1, run2Ms = -1;
+    while (run2Ms < 0 && clock.elapsed() < 20000) {
+      QTest::qWait(2);
+      // The pipe first: a notice that comes with run 2's bytes counts as late.
+      narration += server.readAllStandardOutput();
+      if (noticeMs < 0 && narration.contains("Run 2 begins")) {
+        noticeMs = clock.elapsed();
+        receivedAtNotice = received;
+      }
+      received += feed.readAll().size();
+      if (received > run2At) run2Ms = clock.elapsed();
+    }
+    QVERIFY2(noticeMs >= 0, narration.right(300).constData());
+    QVERIFY2(run2Ms >= 0, qPrintable(QString("received %1 of run 1's %2 bytes").arg(received).arg(run2At)));
+    QVERIFY(receivedAtNotice <= run2At);
+    QVERIFY2(run2Ms - noticeMs >= gapMs / 2,
+             qPrintable(QString("the notice came %1 ms before run 2, in a pause of %2 ms")
+                            .arg(run2Ms - noticeMs)
+                            .arg(gapMs)));
+    feed.close();
+    QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 10000);
   }
 
   void tellsWhatWentWrong_data() {

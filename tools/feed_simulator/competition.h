@@ -1,0 +1,81 @@
+#pragma once
+// The competition that play simulates and sends, and the side file that
+// tells tests (and the operator) what was sent and ranked.
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv::sim {
+
+struct Jump {
+  int speedTenths = 0;  // km/h
+  int distanceHalfMetres = 0;
+  int windTenths = 0;  // wind compensation points, may be negative
+  int judgesHalfPoints[5] = {};
+  int pointsTenths = 0;
+};
+
+struct Jumper {
+  int bib = 0;
+  int pos = 0;
+  std::string name;        // as in the start list, UTF-8
+  std::string region, flag;
+  std::string serverName;  // as the server writes it: upper case, UTF-8
+  double skill = 0;        // 0 weakest .. 1 strongest
+  Jump jumps[2];
+  int totalTenths[2] = {};  // after run 1, after run 2
+  int rank[2] = {};
+};
+
+// Bytes to send, then a pause; a note is only shown to the operator. A cue
+// marks the speed or distance record that makes Kestrelview cue the titler.
+struct Step {
+  std::string bytes;
+  int pauseMilliseconds = 0;
+  std::string note;
+  const char* cue = nullptr;
+  int bib = 0;
+  int run = 0;
+};
+
+struct Competition {
+  int number = 0;
+  uint32_t seed = 0;
+  std::vector<Jumper> jumpers;  // start order
+  std::vector<Step> steps;
+  int64_t bytes = 0;
+  int64_t run2At = 0;  // bytes sent before the first of run 2
+  std::vector<int> order[2];      // bibs of the final result list of each run
+  std::vector<size_t> jumped[2];  // jumpers in the order of their jumps
+};
+
+// Tenths (points, speeds, wind) and halves (distances, marks) as text, by
+// Kestrelview's own rule for points, which the server's numbers follow.
+std::string Tenths(int tenths);
+std::string HalfUnits(int halves);
+
+// What play sent and ranked, for tests and for checking a rehearsal by eye:
+// tab-separated lines, described in README.md. Without a path it writes
+// nothing. Sessions on several threads share it.
+class SideFile {
+ public:
+  SideFile() = default;
+  SideFile(const SideFile&) = delete;
+  SideFile& operator=(const SideFile&) = delete;
+  ~SideFile();
+
+  bool Open(const std::string& path);
+  // Before the first byte of the competition goes out.
+  void Plan(const Competition& c);
+  // When a speed or distance record starts to go out, on the steady clock.
+  void Sent(const Competition& c, const Step& step);
+  void Line(const std::string& text);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace kv::sim
