@@ -1,135 +1,182 @@
-#include "live/live_server.h"
+#include "live/live_page.h"
+
+#include "live/live_page_parts.h"
 
 namespace kv {
 
 namespace {
 
-// The lower third: the jumper on the hill at the bottom left, the top ten
-// at the top right, on a transparent page. Opened with ?help it also lists
-// the addresses. Nothing is loaded from elsewhere.
-constexpr const char* kPage = R"HTML(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Kestrelview live</title>
-<meta name="viewport" content="width=device-width, initial-scale=1">
+// The lower third: the jumper on the hill at the bottom left, then his
+// result until the next one is on the hill, and the top ten at the top
+// right, on a transparent page. Opened with ?help it also lists the
+// addresses. Nothing is loaded from elsewhere.
+constexpr std::string_view kStyle = R"CSS(
+  #third { left: 6vw; bottom: 7vh; display: flex; align-items: stretch; min-width: 50vw; max-width: 88vw;
+           font-size: 2vw; }
+  #bib { flex: none; display: flex; align-items: center; justify-content: center; min-width: 1.6em;
+         padding: 0 0.6em; background: #e8b400; color: #0c1c34; font-weight: bold; border-radius: 0.4vw 0 0 0.4vw; }
+  #who { flex: 1 1 auto; min-width: 0; padding: 0.35em 0.9em; }
+  #name { font-weight: bold; font-size: 1.15em; }
+  #country { opacity: 0.8; font-size: 0.7em; letter-spacing: 0.1em; }
+  #figures { flex: none; display: flex; gap: 1.1em; align-items: center; padding: 0.35em 0.9em;
+             background: rgba(255, 255, 255, 0.1); border-radius: 0 0.4vw 0.4vw 0; }
+  .figure { text-align: center; min-width: 2.4em; }
+  .figure b { display: block; font-size: 1.05em; font-variant-numeric: tabular-nums; white-space: nowrap; }
+  .figure span { display: block; font-size: 0.5em; opacity: 0.75; text-transform: uppercase; letter-spacing: 0.1em;
+                 white-space: nowrap; }
+  #f-rank b { color: #e8b400; }
+  #third[data-phase="hill"] .result, #third[data-phase="result"] .hill, #third:not(.run2) .run2 { display: none; }
+  #top { right: 6vw; top: 7vh; width: 28vw; font-size: 1.2vw; padding: 0.6em 0; }
+  #top-title { margin: 0 0.7vw 0.3em; opacity: 0.8; }
+  /* Padding in frame units: a name's smaller font must not move its cell's text. */
+  #top td { padding: 0.2vw 0.7vw; }
+  #top col.num { width: 2.6em; }
+  #top col.cty { width: 4em; }
+  #top col.pts { width: 4.6em; }
+)CSS";
+
+constexpr std::string_view kBody = R"HTML(
 <!--
   Kestrelview live data. Addresses on this server:
     GET /                          this page (a browser source, 1920x1080 or 1280x720)
+    GET /?race=N&run=1|2           the same with the top ten of that race and run
+    GET /board                     the standings of a race and run, ten to a page
+                                   (?race=N&run=R, ?page=N or ?cycle=SECONDS)
+    GET /start                     the start list of a race and run (the same options)
+    GET ...?test                   any page with sample data and the safe-area frame
     GET /?help                     this page with the list of addresses
     GET /api/current               the jumper on the hill (JSON, null when none)
     GET /api/last                  the last jumper (JSON, null when none)
     GET /api/standings?race=N&run=1|2
                                    the standings list of a race and run; the
                                    window's race and run when left out
-    GET /api/events                Server-Sent Events "current", "last" and
+    GET /api/events[?race=N&run=R] Server-Sent Events "current", "last" and
                                    "standings" with the same JSON
 -->
-<style>
-  html, body { margin: 0; background: transparent; overflow: hidden; }
-  body { font-family: "DejaVu Sans", "Segoe UI", Arial, sans-serif; color: #fff; width: 100vw; height: 100vh; }
-  .panel { background: rgba(12, 28, 52, 0.88); border-radius: 0.4vw; box-shadow: 0 0.3vw 1vw rgba(0, 0, 0, 0.35); }
-  #third { position: absolute; left: 4vw; bottom: 6vh; display: flex; align-items: stretch;
-           min-width: 50vw; font-size: 2.2vw; transition: opacity 0.4s; }
-  #third.hidden { visibility: hidden; }
-  #bib { background: #e8b400; color: #0c1c34; font-weight: bold; padding: 0.5em 0.7em;
-         border-radius: 0.4vw 0 0 0.4vw; display: flex; align-items: center; }
-  #who { padding: 0.35em 0.9em; flex: 1; }
-  #name { font-weight: bold; font-size: 1.15em; white-space: nowrap; }
-  #country { opacity: 0.8; font-size: 0.7em; letter-spacing: 0.1em; }
-  #figures { display: flex; gap: 1.2em; padding: 0.35em 0.9em; align-items: center;
-             background: rgba(255, 255, 255, 0.1); border-radius: 0 0.4vw 0.4vw 0; }
-  .figure { text-align: center; }
-  .figure b { display: block; font-size: 1.05em; }
-  .figure span { font-size: 0.55em; opacity: 0.75; text-transform: uppercase; letter-spacing: 0.1em; }
-  #top { position: absolute; right: 3vw; top: 4vh; width: 27vw; font-size: 1.25vw; padding: 0.6em 0; }
-  #top h2 { margin: 0 0.8em 0.3em; font-size: 1em; opacity: 0.8; font-weight: normal; }
-  #top table { width: 100%; border-collapse: collapse; }
-  #top td { padding: 0.18em 0.8em; white-space: nowrap; }
-  #top td.num { text-align: right; width: 2em; }
-  #top td.pts { text-align: right; font-weight: bold; }
-  #top td.cty { opacity: 0.75; width: 3em; }
-  #top.hidden { display: none; }
-  #help { position: absolute; left: 4vw; top: 4vh; width: 55vw; font-size: 15px; color: #0c1c34;
-          background: #fff; padding: 1em 1.5em; border-radius: 6px; display: none; }
-  #help code { background: #eef; padding: 0 0.3em; }
-  #help.shown { display: block; }
-</style>
-</head>
-<body>
-<div id="third" class="panel hidden">
+<div id="third" class="panel fade" data-phase="hill">
   <div id="bib"></div>
-  <div id="who"><div id="name"></div><div id="country"></div></div>
+  <div id="who"><div id="name" class="fit"></div><div id="country" class="fit"></div></div>
   <div id="figures">
-    <div class="figure"><b id="speed">&nbsp;</b><span>km/h</span></div>
-    <div class="figure"><b id="distance">&nbsp;</b><span>m</span></div>
-    <div class="figure"><b id="points">&nbsp;</b><span>points</span></div>
+    <div class="figure hill"><b id="speed"></b><span>km/h</span></div>
+    <div class="figure"><b id="distance"></b><span>m</span></div>
+    <div class="figure result"><b id="points"></b><span id="points-label">points</span></div>
+    <div class="figure result run2"><b id="total"></b><span>total</span></div>
+    <div class="figure result" id="f-rank"><b id="rank"></b><span>rank</span></div>
   </div>
 </div>
-<div id="top" class="panel hidden"><h2 id="race"></h2><table id="rows"></table></div>
-<div id="help">
+<div id="top" class="panel fade">
+  <div id="top-title" class="fit"></div>
+  <table class="list">
+    <colgroup><col class="num"><col><col class="cty"><col class="pts"></colgroup>
+    <tbody id="top-rows"></tbody>
+  </table>
+</div>
+<div id="help" class="panel">
   <h1>Kestrelview live data</h1>
-  <p>Use <code>/</code> as a browser source as it is: a transparent page with the jumper on the hill
-  and the top ten. Every address answers GET only and may be read from any origin.</p>
+  <p>Use these pages as browser sources (1920&times;1080 or 1280&times;720) as they are: transparent,
+  everything inside the graphics-safe area. Every address answers GET only and may be read from any origin.</p>
   <ul>
+    <li><code>/</code>: the jumper on the hill, then his result, and the top ten of the window's race and run;
+        <code>/?race=N&amp;run=1|2</code> the top ten of that race and run</li>
+    <li><code>/board</code>: the standings of the window's race and run, ten rows to a page;
+        <code>?race=N&amp;run=1|2</code> another race or run, <code>?page=2</code> the second page,
+        <code>?cycle=8</code> every page in turn for 8 s each</li>
+    <li><code>/start</code>: the start list of the run, with the same options</li>
+    <li><code>?test</code> on any of them: sample data and the outline of the safe area, without the server's
+        data, for setting up a browser source</li>
     <li><code>/api/current</code>: the jumper on the hill, <code>null</code> when there is none</li>
     <li><code>/api/last</code>: the last jumper, <code>null</code> when there is none</li>
     <li><code>/api/standings?race=N&amp;run=1|2</code>: the standings list of race N (its number in
         race.csv) and run; the window's race and run when left out</li>
-    <li><code>/api/events</code>: Server-Sent Events <code>current</code>, <code>last</code> and
-        <code>standings</code> carrying the same JSON; the present state comes at once on every
-        (re)connection, and a comment line every 15 s keeps the stream open</li>
+    <li><code>/api/events</code> (also <code>?race=N&amp;run=1|2</code>): Server-Sent Events
+        <code>current</code>, <code>last</code> and <code>standings</code> carrying the same JSON; the present
+        state comes at once on every (re)connection, and a comment line every 15 s keeps the stream open</li>
   </ul>
-  <p>A jumper carries every field of the competitor, the run (1 or 2), the values of that run as
-  the titler files show them, points as numbers and as text (<code>score</code>,
-  <code>scoreText</code>), both runs in <code>runs</code> and the time of the change in
+  <p>A jumper carries every field of the competitor, the run (1 or 2), its rank, speed, distance, wind and
+  marks, the points of the run (<code>points</code>, <code>pointsText</code>), in run 2 the total
+  (<code>total</code>, <code>totalText</code>), both runs in <code>runs</code> and the time of the change in
   <code>changed</code>.</p>
 </div>
-<script>
-"use strict";
-function text(id, value) { document.getElementById(id).textContent = value; }
-function showCurrent(j) {
-  const third = document.getElementById("third");
-  if (!j) { third.classList.add("hidden"); return; }
-  text("bib", j.bib);
-  text("name", j.name || j.tcpName);
-  text("country", j.region);
-  text("speed", j.speed || "\u00a0");
-  text("distance", j.distance || "\u00a0");
-  text("points", j.score > 0 ? j.scoreText : "\u00a0");
-  third.classList.remove("hidden");
-}
-function showStandings(s) {
-  const top = document.getElementById("top");
-  const ranked = (s && s.rows ? s.rows : []).filter(r => r.rank > 0).sort((a, b) => a.rank - b.rank).slice(0, 10);
-  if (ranked.length === 0) { top.classList.add("hidden"); return; }
-  text("race", s.raceName + (s.run === 2 ? " \u00b7 2nd run" : " \u00b7 1st run"));
-  const rows = document.getElementById("rows");
-  rows.replaceChildren(...ranked.map(r => {
-    const tr = document.createElement("tr");
-    for (const [cls, value] of [["num", r.rank], ["", r.name], ["cty", r.country], ["pts", r.pointsText]]) {
-      const td = document.createElement("td");
-      td.className = cls;
-      td.textContent = value;
-      tr.appendChild(td);
-    }
-    return tr;
-  }));
-  top.classList.remove("hidden");
-}
-if (location.search.indexOf("help") >= 0) document.getElementById("help").classList.add("shown");
-const events = new EventSource("/api/events");
-events.addEventListener("current", e => showCurrent(JSON.parse(e.data)));
-events.addEventListener("standings", e => showStandings(JSON.parse(e.data)));
-</script>
-</body>
-</html>
 )HTML";
+
+constexpr std::string_view kScript = R"JS(
+const third = new Fader(el("third")), topTen = new Fader(el("top"));
+let current = null, last = null, standings = null;
+// The jumper last seen on the hill: his result is shown once "last" is him.
+let onHill = null;
+const sameJump = (a, b) => a && b && a.race === b.race && a.run === b.run && a.bib === b.bib;
+
+function fillThird(j, phase) {
+  const node = el("third");
+  node.dataset.phase = phase;
+  node.classList.toggle("run2", j.run === 2);
+  setText(el("bib"), j.bib);
+  setText(el("name"), j.name || j.tcpName);
+  setText(el("country"), j.region);
+  setText(el("speed"), j.speed);
+  setText(el("distance"), j.distance);
+  const ranked = j.rank > 0;
+  setText(el("points"), ranked || j.points > 0 ? j.pointsText : "");
+  setText(el("total"), j.total !== null && j.total !== undefined ? j.totalText : "");
+  setText(el("rank"), ranked ? j.rank : "");
+  setText(el("points-label"), j.run === 2 ? "run 2" : "points");
+  fit(el("name"));
+}
+refits.push(() => fit(el("name")));
+
+// A result needs a jump: "last" in a run he has not jumped yet (once the
+// window turns to run 2) shows nothing.
+const hasJumped = j => j.rank > 0 || !!j.distance;
+function showThird() {
+  let j = null, phase = "hill";
+  if (current) {
+    j = onHill = current;
+  } else if (last && (!onHill || sameJump(last, onHill))) {
+    // His result is here; later news of "last" stands on its own.
+    onHill = null;
+    if (hasJumped(last)) {
+      j = last;
+      phase = "result";
+    }
+  } else if (onHill) {
+    // His jump is over and his result not here yet: he stays until it is.
+    j = onHill;
+  }
+  third.show(j ? phase + "/" + j.race + "/" + j.run + "/" + j.bib : null, () => fillThird(j, phase));
+}
+
+function showTop() {
+  const s = standings;
+  const rows = resultRows(s).slice(0, 10);
+  topTen.show(rows.length ? s.race + "/" + s.run : null, () => {
+    setText(el("top-title"), s.raceName + " \u00b7 " + runLabel(s.run));
+    el("top-rows").replaceChildren(...rows.map(r =>
+        tableRow([["num", r.rank], ["name", r.name], ["cty", r.country], ["pts", r.pointsText]])));
+    fitNames(el("top-rows"));
+  });
+}
+refits.push(() => fitNames(el("top-rows")));
+
+if (testMode) {
+  showFrame();
+  last = SAMPLE_JUMPER;
+  standings = SAMPLE_STANDINGS;
+  showThird();
+  showTop();
+} else {
+  follow({
+    current: j => { current = j; showThird(); },
+    last: j => { last = j; showThird(); },
+    standings: s => { standings = s; showTop(); },
+    stale: () => { current = last = onHill = standings = null; showThird(); showTop(); }
+  });
+}
+)JS";
 
 }  // namespace
 
 const std::string& LivePageHtml() {
-  static const std::string page(kPage);
+  static const std::string page = live_page::Compose("Kestrelview live", kStyle, kBody, kScript);
   return page;
 }
 

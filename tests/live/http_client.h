@@ -64,9 +64,9 @@ struct Event {
 // the retry line are skipped unless asked for.
 class EventClient {
  public:
-  explicit EventClient(uint16_t port) : socket_(ioc_) {
+  explicit EventClient(uint16_t port, const std::string& target = "/api/events") : socket_(ioc_) {
     socket_.connect(Loopback(port));
-    http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
+    http::request<http::empty_body> request{http::verb::get, target, 11};
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::accept, "text/event-stream");
     http::write(socket_, request);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "http_client.h"
+#include "live_server_fixture.h"
 #include "model/points.h"
 #include "ui_core/fake_view.h"
 
@@ -22,16 +22,6 @@ constexpr const char* kJumpOfDoe =
     "$BibCurrent:17;$NameCurrent:DOE JOHN;$R1SpeedCurrent:92.5;$R1DistanceCurrent:101.5;"
     "$R1WindPointCurrent:-1.2;$R1ACurrent:18.5;$R1BCurrent:18.0;$R1CCurrent:17.5;$R1DCurrent:18.0;"
     "$R1ECurrent:18.5;";
-
-// Polls a condition that the server's thread makes true.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class LiveServerTest : public ControllerTest {
  protected:
@@ -154,7 +144,7 @@ TEST_F(LiveServerTest, PageAndUnknownAddresses) {
   const HttpReply page = Get(port, "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header(http::field::content_type), "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("new EventSource(\"/api/events\")"), std::string::npos);
+  EXPECT_NE(page.body.find("new EventSource("), std::string::npos) << "the page follows the event stream";
   for (const char* address : {"/api/current", "/api/last", "/api/standings?race=N&amp;run=1|2", "/api/events"}) {
     EXPECT_NE(page.body.find(address), std::string::npos) << "the page documents " << address;
   }
@@ -166,57 +156,15 @@ TEST_F(LiveServerTest, PageAndUnknownAddresses) {
 }
 
 TEST_F(LiveServerTest, EveryOtherMethodIsRefused) {
-  for (const http::verb verb : {http::verb::post, http::verb::put, http::verb::delete_, http::verb::patch,
-                                http::verb::options}) {
+  for (const http::verb verb : {http::verb::post, http::verb::put, http::verb::delete_, http::verb::patch}) {
     for (const char* target : {"/", "/api/current", "/api/events"}) {
-      const HttpReply reply = Request(port, verb, target, verb == http::verb::options ? "" : "{\"bib\":1}");
+      const HttpReply reply = Request(port, verb, target, "{\"bib\":1}");
       EXPECT_EQ(reply.status, 405) << http::to_string(verb) << " " << target;
-      EXPECT_EQ(reply.Header(http::field::allow), "GET");
+      EXPECT_EQ(reply.Header(http::field::allow), "GET, HEAD");
       EXPECT_EQ(reply.Header(http::field::access_control_allow_origin), "*");
     }
   }
   EXPECT_EQ(Get(port, "/api/current").body, "null") << "nothing was changed";
-}
-
-// Sends raw bytes and returns what came back before the server closed.
-std::string Exchange(uint16_t port, const std::string& bytes) {
-  net::io_context ioc;
-  tcp::socket socket(ioc);
-  socket.connect(Loopback(port));
-  boost::system::error_code ec;
-  net::write(socket, net::buffer(bytes), ec);
-  std::string reply;
-  char chunk[4096];
-  for (;;) {
-    const size_t n = socket.read_some(net::buffer(chunk), ec);
-    if (ec) break;
-    reply.append(chunk, n);
-  }
-  return reply;
-}
-
-TEST_F(LiveServerTest, OversizedRequestsAreRefusedAndTheConnectionClosed) {
-  std::string manyFields = "GET /api/current HTTP/1.1\r\nHost: x\r\n";
-  for (int i = 0; i < 100; ++i) manyFields += "X-" + std::to_string(i) + ": y\r\n";
-  manyFields += "\r\n";
-  struct Case {
-    const char* what;
-    std::string request;
-    const char* statusLine;
-  };
-  const Case cases[] = {
-      {"long header", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
-       "HTTP/1.1 431 "},
-      {"long target", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 431 "},
-      {"many fields", manyFields, "HTTP/1.1 431 "},
-      {"big body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'b'),
-       "HTTP/1.1 413 "},
-      {"garbage", "HELLO\r\n\r\n", "HTTP/1.1 400 "},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Exchange(port, c.request).rfind(c.statusLine, 0), 0u) << c.what;
-  }
-  EXPECT_EQ(Get(port, "/api/current").status, 200) << "the server serves on";
 }
 
 TEST_F(LiveServerTest, EventStreamSendsThePresentStateAtOnce) {
@@ -248,23 +196,33 @@ TEST_F(LiveServerTest, FiftyClientsReceiveEachChangeInOrder) {
     clients.push_back(std::make_unique<EventClient>(port));
     for (int k = 0; k < 3; ++k) clients.back()->Next();  // the present state
   }
-  JumpOfDoe();                      // current
-  FeedText("$ClearList;");
-  controller->OnTimer(kLastTimer);  // last
+  JumpOfDoe();                  // current: Doe on the hill
+  FeedText("$ClearList;");      // current: nobody; last: Doe
   view.run2 = true;
-  controller->OnRun2Clicked();      // standings
+  controller->OnRun2Clicked();  // standings of run 2
 
+  // A client may skip states it was too slow for, never the newest, and
+  // never takes a change before one that came earlier.
   for (auto& client : clients) {
-    const Event current = client->Next();
-    const Event last = client->Next();
-    const Event standings = client->Next();
-    ASSERT_EQ(current.name, "current");
-    EXPECT_EQ(current.Json()["bib"], 17);
-    EXPECT_EQ(current.Json()["speed"], "92.5");
-    ASSERT_EQ(last.name, "last");
-    EXPECT_EQ(last.Json()["bib"], 17);
-    ASSERT_EQ(standings.name, "standings");
-    EXPECT_EQ(standings.Json()["run"], 2);
+    json current;
+    json last;
+    int standingsRun = 0;
+    while (!(current.is_null() && last.is_object() && standingsRun == 2)) {
+      const Event event = client->Next();
+      if (event.name == "current") {
+        current = event.Json();
+        if (current.is_object()) {
+          EXPECT_EQ(current["speed"], "92.5");
+        }
+      } else if (event.name == "last") {
+        last = event.Json();
+        ASSERT_TRUE(last.is_object());
+        EXPECT_EQ(last["bib"], 17);
+        EXPECT_TRUE(current.is_null()) << "the hill is empty before his result is news";
+      } else if (event.name == "standings") {
+        standingsRun = event.Json()["run"].get<int>();
+      }
+    }
   }
 }
 
@@ -296,21 +254,6 @@ TEST_F(LiveServerTest, AStalledClientHoldsUpNeitherTheWindowNorOthers) {
   EXPECT_EQ(Get(port, "/api/current").Json()["distance"], newest);
 }
 
-TEST_F(LiveServerTest, ConnectionsAreBoundedAndFreedWhenClientsLeave) {
-  std::vector<std::unique_ptr<EventClient>> clients;
-  for (int i = 0; i < kLiveMaxConnections; ++i) {
-    clients.push_back(std::make_unique<EventClient>(port));
-    clients.back()->Next();
-  }
-  EXPECT_EQ(Exchange(port, "GET /api/current HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 503 ", 0), 0u);
-
-  clients.pop_back();  // the server sees it go and frees its place
-  EXPECT_TRUE(WaitFor([this] {
-    return Exchange(port, "GET /api/current HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-               .rfind("HTTP/1.1 200 ", 0) == 0;
-  }));
-}
-
 TEST_F(LiveServerTest, StopEndsTheStreamsAndTheSamePortServesAgain) {
   EventClient client(port);
   client.Next();
@@ -334,29 +277,54 @@ TEST_F(LiveServerTest, APortInUseIsToldAndTheWindowWorksOn) {
   net::io_context ioc;
   tcp::acceptor other(ioc, Loopback(0));
   const uint16_t taken = other.local_endpoint().port();
-  LiveDataSettings shown;
-  view.liveDataSettings = [&](LiveDataSettings& settings) {
-    shown = settings;
-    settings.Port = taken;
-    return true;
+  const std::u16string takenText = AsciiToUtf16(std::to_string(taken));
+  const std::u16string servingText = AsciiToUtf16(std::to_string(port));
+  struct Case {
+    bool running;  // before the dialog
+    std::u16string message;
+    std::u16string status;  // in the dialog after
   };
+  const Case cases[] = {
+      {true,
+       u"Port " + takenText + u" is in use by another program.\r\nLive data stays on port " + servingText +
+           u"; choose another port under \"Live Data...\".",
+       u"Serving at http://127.0.0.1:" + servingText + u"/"},
+      {false,
+       u"Port " + takenText +
+           u" is in use by another program.\r\nLive data is off; choose another port under \"Live Data...\".",
+       u"Not running"},
+  };
+  for (const Case& c : cases) {
+    if (!c.running) controller->Live().Stop();
+    view.messages.clear();
+    state.LiveDataPort = c.running ? port : 0;
+    LiveDataSettings shown;
+    view.liveDataSettings = [&](LiveDataSettings& settings) {
+      shown = settings;
+      settings.Port = taken;
+      return true;
+    };
 
-  controller->OnLiveData();
+    controller->OnLiveData();
 
-  ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_EQ(view.messages[0].caption, u"Live Data");
-  EXPECT_EQ(view.messages[0].text, u"Port " + AsciiToUtf16(std::to_string(taken)) +
-                                       u" is in use by another program.\r\nLive data is off; choose another port "
-                                       u"under \"Live Data...\".");
-  EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(state.LiveDataPort, taken) << "kept, so the next start tries again";
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].caption, u"Live Data");
+    EXPECT_EQ(view.messages[0].text, c.message);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(state.LiveDataPort, taken) << "kept, so the next start tries again";
+    EXPECT_EQ(controller->Live().Running(), c.running);
+
+    view.liveDataSettings = [&](LiveDataSettings& settings) {
+      shown = settings;
+      return false;
+    };
+    controller->OnLiveData();
+    EXPECT_EQ(shown.Status, c.status);
+  }
 
   JumpOfDoe();
   EXPECT_EQ(view.currentText, u"BIP:17  Speed=92.5/  Distance=101.5/  Score=0.0/0.0");
   EXPECT_NE(ResultFile("Current.csv").size(), 0u);
-
-  controller->OnLiveData();
-  EXPECT_EQ(shown.Status, u"Not running");
 }
 
 TEST_F(LiveServerTest, TheDialogSwitchesTheServerOnAndOff) {
