@@ -11,7 +11,9 @@ set(KV_POSIX_ONLY_SOURCES
   files/project_file_test.cpp
   live/live_page_browser_test.cpp
   platform/fs_test.cpp
+  platform/x11_titler_cue_changes_test.cpp
   platform/x11_titler_cue_test.cpp
+  platform/x11_window_mirror_test.cpp
   tcp/socket_test.cpp
   tcp/tcp_client_test.cpp
   ui_core/watch_test.cpp
