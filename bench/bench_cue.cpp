@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "feed/scoring_stream_parser.h"
-#include "feed/titler_trigger.h"
+#include "ui/core/controller.h"
 #include "model/competition_state.h"
 #include "platform/x11_titler_cue.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "text/utf.h"
 
 namespace kv {
@@ -150,7 +150,8 @@ bool Prepare(benchmark::State& state, Desktop& desktop, ResultFolder& folder) {
 
 // The state of the show when the speed arrives: jumper 17 on the hill.
 struct Show {
-  explicit Show(const std::string& folder, TitlerCue& cue) : trigger(model, window, cue), parser(model, window, trigger, trace) {
+  explicit Show(const std::string& folder, TitlerCue& cue)
+      : controller(model, window, cue, trace, [](const FeedBlock&) { return 0; }) {
     model.Races = {{1, false, u"Men HS 140"}};
     model.ResultPath = Utf8ToUtf16(folder) + u"Result.csv";
     PlayerRecord& jumper = model.Players.emplace_back();
@@ -160,13 +161,13 @@ struct Show {
     jumper.Name = u"J\u00F8rgen Str\u00F8m";
     jumper.Region = u"NOR";
     const std::string bib = "$BibCurrent:17;";
-    parser.Feed(reinterpret_cast<const unsigned char*>(bib.data()), bib.size());
+    Feed(reinterpret_cast<const unsigned char*>(bib.data()), bib.size());
   }
+  void Feed(const unsigned char* data, size_t count) { controller.OnFeedBytes(data, count); }
   CompetitionState model;
-  test::FakeWindow window;
+  test::FakeView window;
   NullTraceSink trace;
-  TitlerTrigger trigger;
-  ScoringStreamParser parser;
+  KestrelviewController controller;
 };
 
 class NoCue final : public TitlerCue {
@@ -185,14 +186,13 @@ void MeasureCue(benchmark::State& state, bool untilDelivered) {
   if (!Prepare(state, desktop, folder)) return;
   std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
   Show show(folder.path(), *cue);
-  ScoringStreamParser& parser = show.parser;
 
   const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
   const size_t head = sizeof kSpeedRecord - 2;
   for (auto _ : state) {
-    parser.Feed(record, head);
+    show.Feed(record, head);
     const Clock::time_point start = Clock::now();
-    parser.Feed(record + head, 1);
+    show.Feed(record + head, 1);
     if (!untilDelivered) state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!desktop.WaitForKeyPress()) {
       state.SkipWithError("the display went away");
@@ -217,7 +217,7 @@ void BM_WriteRenameRoundTrip(benchmark::State& state) {
   const std::string bytes = [&] {
     NoCue cue;
     Show show(folder.path(), cue);
-    show.parser.Feed(reinterpret_cast<const unsigned char*>(kSpeedRecord), sizeof kSpeedRecord - 1);
+    show.Feed(reinterpret_cast<const unsigned char*>(kSpeedRecord), sizeof kSpeedRecord - 1);
     std::ifstream in(folder.path() + "Current.csv", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }();
@@ -252,9 +252,9 @@ void BM_FeedWithoutKey(benchmark::State& state) {
   const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
   const size_t head = sizeof kSpeedRecord - 2;
   for (auto _ : state) {
-    show.parser.Feed(record, head);
+    show.Feed(record, head);
     const Clock::time_point start = Clock::now();
-    show.parser.Feed(record + head, 1);
+    show.Feed(record + head, 1);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "feed/scoring_stream_parser.h"
-#include "feed/titler_trigger.h"
+#include "ui/core/controller.h"
 #include "model/competition_state.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "support/scoring_stream.h"
 #include "support/temp_dir.h"
 
@@ -54,17 +54,16 @@ void FeedCompetition(benchmark::State& state, bool writeCurrentFile) {
   model.Races = {{1, false, u"Men HS 140"}};
   model.ResultPath = dir.prefix() + u"Result.csv";
   model.Players = test::StreamRoster(kCompetitors, 1);
-  test::FakeWindow window;
+  test::FakeView window;
   window.run2 = !writeCurrentFile;
   NoCue cue;
   NullTraceSink trace;
-  TitlerTrigger trigger(model, window, cue);
-  ScoringStreamParser parser(model, window, trigger, trace);
+  KestrelviewController controller(model, window, cue, trace, [](const FeedBlock&) { return 0; });
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   for (auto _ : state) {
     for (size_t at = 0; at < stream.size(); at += kReadSize) {
-      parser.Feed(bytes + at, std::min(kReadSize, stream.size() - at));
+      controller.OnFeedBytes(bytes + at, std::min(kReadSize, stream.size() - at));
     }
     benchmark::DoNotOptimize(model.Players.back().Points[0]);
   }

@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "text/utf.h"
 #include "ui/core/controller.h"
+#include "ui/core/race_selector.h"
 
 namespace kv {
 namespace {
@@ -208,7 +209,7 @@ void BM_PublishJumpers(benchmark::State& s) {
   std::vector<std::unique_ptr<StreamReader>> readers;
   if (s.range(0) > 0) {
     std::u16string error;
-    live.Start(f.state, f.view, 0, false, error);
+    live.Start(f.state, ReadSelection(f.state, f.view), 0, false, error);
     if (s.range(0) > 1) {
       for (int i = 0; i < 10; ++i) readers.push_back(std::make_unique<StreamReader>(live.Port()));
     }
@@ -216,7 +217,7 @@ void BM_PublishJumpers(benchmark::State& s) {
   bool odd = false;
   for (auto _ : s) {
     f.state.OnHill->Speed[0] = (odd = !odd) ? u"91.4" : u"91.5";
-    live.PublishJumpers(f.state, f.view);
+    live.PublishJumpers(f.state, ReadSelection(f.state, f.view));
   }
   readers.clear();
   live.Stop();
@@ -228,8 +229,8 @@ void BM_PublishStandings(benchmark::State& s) {
   Fixture f;
   LiveData& live = f.controller->Live();
   std::u16string error;
-  if (s.range(0) > 0) live.Start(f.state, f.view, 0, false, error);
-  for (auto _ : s) live.PublishStandings(f.state, f.view);
+  if (s.range(0) > 0) live.Start(f.state, ReadSelection(f.state, f.view), 0, false, error);
+  for (auto _ : s) live.PublishStandings(f.state, ReadSelection(f.state, f.view));
   live.Stop();
 }
 BENCHMARK(BM_PublishStandings)->Arg(0)->Arg(1);
@@ -261,7 +262,7 @@ void BM_RecordToCurrentEvent(benchmark::State& s) {
   f.state.OnHill = nullptr;
   LiveData& live = f.controller->Live();
   std::u16string error;
-  live.Start(f.state, f.view, 0, false, error);
+  live.Start(f.state, ReadSelection(f.state, f.view), 0, false, error);
   StreamReader reader(live.Port());
   std::vector<std::unique_ptr<StreamReader>> others;
   for (int64_t i = 1; i < s.range(0); ++i) others.push_back(std::make_unique<StreamReader>(live.Port()));
@@ -286,7 +287,7 @@ void BM_RecordToCurrentEvent(benchmark::State& s) {
       if (::poll(&entry, 1, ms) == 1) {
         unsigned char buffer[16384];
         const ssize_t n = ::recv(scoring.fd[1], buffer, sizeof buffer, 0);
-        if (n > 0) f.controller->Parser().Feed(buffer, static_cast<size_t>(n));
+        if (n > 0) f.controller->OnFeedBytes(buffer, static_cast<size_t>(n));
       }
     }
   };

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "feed/scoring_stream_parser.h"
-#include "feed/titler_trigger.h"
+#include "ui/core/controller.h"
 #include "model/competition_state.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "support/scoring_stream.h"
 
 namespace kv {
@@ -29,11 +29,10 @@ class DiscardingTrace final : public TraceSink {
 
 struct Rig {
   CompetitionState state;
-  test::FakeWindow window;
+  test::FakeView window;
   NoCue cue;
   DiscardingTrace trace;
-  TitlerTrigger trigger{state, window, cue};
-  ScoringStreamParser parser{state, window, trigger, trace};
+  KestrelviewController controller{state, window, cue, trace, [](const FeedBlock&) { return 0; }};
 
   explicit Rig(bool run2) {
     state.Races = {{1, false, u"Men"}};
@@ -43,8 +42,11 @@ struct Rig {
     window.run2 = run2;
   }
 
-  void Check() const {
-    if (state.RecordLength < 0 || state.RecordLength > kRecordOverflow) std::abort();
+  void Feed(const uint8_t* data, size_t size) { controller.OnFeedBytes(data, size); }
+
+  void Check() {
+    const int32_t length = controller.Parser().RecordLength();
+    if (length < 0 || length > kRecordOverflow) std::abort();
     bool currentFound = state.Current == nullptr;
     bool lastFound = state.Last == nullptr;
     for (const PlayerRecord& p : state.Players) {
@@ -66,13 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
 
   kv::Rig whole(run2);
-  whole.parser.Feed(data, size);
+  whole.Feed(data, size);
   whole.Check();
 
   kv::Rig pieces(run2);
   const size_t cut = split < size ? split : size;
-  pieces.parser.Feed(data, cut);
-  pieces.parser.Feed(data + cut, size - cut);
+  pieces.Feed(data, cut);
+  pieces.Feed(data + cut, size - cut);
   pieces.Check();
 
   if (!(whole.state.Players == pieces.state.Players) || whole.trace.length != pieces.trace.length) std::abort();

@@ -9,7 +9,7 @@
 #include "model/competition_state.h"
 #include "model/race_list.h"
 #include "scratch_file.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "text/format.h"
 #include "ui/core/race_selector.h"
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string path = kv::fuzz::ScratchFolder::Instance().Write("race.csv", data, size);
 
   kv::CompetitionState state;
-  kv::test::FakeWindow window;
+  kv::test::FakeView window;
   const bool ok = kv::LoadRaceList(state, window, path);
 
   if (ok != !state.Races.empty()) Finding("the result does not say whether a race was read");

@@ -40,17 +40,19 @@ constexpr JumperKey kJumperKeys[] = {
     {stream::kJudgeCurrent<char16_t>[1][4], JumperField::Referee, 1, 4},
 };
 
-enum Section : int32_t { kNoSection = 0, kJumperSection = 1, kResultsSection = 2 };
-
 }  // namespace
 
-ScoringStreamParser::ScoringStreamParser(CompetitionState& state, WindowServices& window, TitlerTrigger& trigger,
-                                         TraceSink& trace)
-    : state_(state), window_(window), trigger_(trigger), trace_(trace) {
+ScoringStreamParser::ScoringStreamParser(CompetitionState& state, TraceSink& trace) : state_(state), trace_(trace) {
   text_.reserve(kRecordBufferSize);
 }
 
-void ScoringStreamParser::Feed(const unsigned char* data, size_t count) {
+void ScoringStreamParser::Reset() {
+  recordLength_ = 0;
+  section_ = kNoSection;
+}
+
+void ScoringStreamParser::Feed(const unsigned char* data, size_t count, const Selection& selection) {
+  selection_ = selection;
   ParseBytes(data, count);
   if (events_ != nullptr) events_->OnBlockParsed();
 }
@@ -59,11 +61,11 @@ void ScoringStreamParser::ParseBytes(const unsigned char* data, size_t count) {
   const unsigned char* p = data;
   const unsigned char* const end = data + count;
   while (p < end) {
-    if (state_.RecordLength == 0) {
+    if (recordLength_ == 0) {
       p = static_cast<const unsigned char*>(std::memchr(p, '$', static_cast<size_t>(end - p)));
       if (p == nullptr) return;
-      state_.RecordBuffer[0] = '$';
-      state_.RecordLength = 1;
+      record_[0] = '$';
+      recordLength_ = 1;
       ++p;
       continue;
     }
@@ -78,24 +80,24 @@ void ScoringStreamParser::ParseBytes(const unsigned char* data, size_t count) {
 }
 
 void ScoringStreamParser::AppendToRecord(const unsigned char* bytes, size_t count) {
-  const int32_t length = state_.RecordLength;
+  const int32_t length = recordLength_;
   // A record that outgrows the buffer is dropped whole (it stays in
   // overflow until its ";"); half a value must not reach the model.
   if (length < 1 || length > kMaxRecordLength || count > static_cast<size_t>(kMaxRecordLength - length)) {
-    state_.RecordLength = kRecordOverflow;
+    recordLength_ = kRecordOverflow;
     return;
   }
-  std::memcpy(state_.RecordBuffer.data() + length, bytes, count);
-  state_.RecordLength = length + static_cast<int32_t>(count);
+  std::memcpy(record_.data() + length, bytes, count);
+  recordLength_ = length + static_cast<int32_t>(count);
 }
 
 void ScoringStreamParser::CloseRecord() {
-  const int32_t length = state_.RecordLength;
+  const int32_t length = recordLength_;
   if (length >= 1 && length <= kMaxRecordLength) {
-    state_.RecordBuffer[static_cast<size_t>(length)] = 0;
+    record_[static_cast<size_t>(length)] = 0;
     HandleRecord();
   }
-  state_.RecordLength = 0;
+  recordLength_ = 0;
 }
 
 bool ScoringStreamParser::MatchKey(std::u16string_view text, std::u16string_view key, std::u16string_view& value) {
@@ -127,7 +129,7 @@ void ScoringStreamParser::TraceRecord(std::u16string_view prefix) {
 
 void ScoringStreamParser::HandleRecord() {
   // The text runs from behind the "$" to the first zero byte.
-  const auto* begin = reinterpret_cast<const char*>(state_.RecordBuffer.data()) + 1;
+  const auto* begin = reinterpret_cast<const char*>(record_.data()) + 1;
   const auto* zero = static_cast<const char*>(std::memchr(begin, 0, kRecordBufferSize - 1));
   const size_t size = zero != nullptr ? static_cast<size_t>(zero - begin) : kRecordBufferSize - 1;
   text_.clear();
@@ -135,46 +137,44 @@ void ScoringStreamParser::HandleRecord() {
   if (trace_.Enabled()) TraceRecord({});
 
   if (Match(stream::kClearList<char16_t>)) {
-    if (state_.FeedSection == kJumperSection && state_.Current != nullptr) {
-      window_.ShowLastIndicator(true);
-      window_.StartWindowTimer(kLastTimer, kLastFileDelayMilliseconds);
-      state_.Last = state_.Current;
-    }
-    state_.FeedSection = kResultsSection;
-    state_.FeedRun = SelectedRun(window_);
+    const bool jumpEnded = section_ == kJumperSection && state_.Current != nullptr;
+    if (jumpEnded) state_.Last = state_.Current;
+    section_ = kResultsSection;
+    run_ = selection_.run == 1 ? 1 : 0;
     state_.Current = nullptr;
     state_.OnHill = nullptr;
-    state_.PendingRank = 0;
+    pendingRank_ = 0;
     state_.CurrentChanged = true;
+    if (jumpEnded && events_ != nullptr) events_->OnJumpEnded();
     Tell(FeedChange::EndOfJump);
     return;
   }
   if (Match(stream::kBibCurrent<char16_t>)) {
-    state_.FeedSection = kJumperSection;
-    state_.FeedRun = SelectedRun(window_);
-    state_.Current = FindByBip(state_, window_, ReadInt(value_));
+    section_ = kJumperSection;
+    run_ = selection_.run == 1 ? 1 : 0;
+    state_.Current = FindByBip(state_, selection_.race, ReadInt(value_));
     state_.OnHill = state_.Current;
     state_.CurrentChanged = true;
     Tell(FeedChange::Jumper);
     return;
   }
-  if (state_.FeedSection == kJumperSection) {
+  if (section_ == kJumperSection) {
     if (state_.Current == nullptr) return;
     ApplyJumperRecord(*state_.Current);
     state_.CurrentChanged = true;
     Tell(FeedChange::Jumper);
-  } else if (state_.FeedSection == kResultsSection) {
+  } else if (section_ == kResultsSection) {
     if (Match(stream::kRank<char16_t>)) {
-      state_.PendingRank = ReadInt(value_);
+      pendingRank_ = ReadInt(value_);
       state_.StandingsChanged = true;
       Tell(FeedChange::ResultRow);
       return;
     }
     if (Match(stream::kName<char16_t>)) {
-      state_.Current = FindByTcpName(state_, window_, value_);
+      state_.Current = FindByTcpName(state_, selection_.race, value_);
       if (state_.Current == nullptr) return;
-      state_.Current->Rank[FeedRunIndex()] = state_.PendingRank;
-      state_.PendingRank = 0;
+      state_.Current->Rank[run_] = pendingRank_;
+      pendingRank_ = 0;
     }
     if (state_.Current == nullptr) return;
     ApplyResultRecord(*state_.Current);
@@ -187,16 +187,16 @@ void ScoringStreamParser::ApplyJumperRecord(PlayerRecord& jumper) {
   for (const JumperKey& k : kJumperKeys) {
     if (!Match(k.key)) continue;
     // Both runs' keys fill their own fields; only the run of the block cues.
-    const bool cueRun = k.run == FeedRunIndex();
+    const bool cueRun = k.run == run_;
     switch (k.field) {
       case JumperField::TcpName:
         jumper.TcpName.assign(value_);
         break;
       case JumperField::Speed:
-        if (AssignIfNotEmpty(jumper.Speed[k.run], value_) && cueRun) trigger_.SpeedTrigger(value_);
+        if (AssignIfNotEmpty(jumper.Speed[k.run], value_) && cueRun) TellCue(CueValue::Speed, value_);
         break;
       case JumperField::Distance:
-        if (AssignIfNotEmpty(jumper.Distance[k.run], value_) && cueRun) trigger_.DistanceTrigger(value_);
+        if (AssignIfNotEmpty(jumper.Distance[k.run], value_) && cueRun) TellCue(CueValue::Distance, value_);
         break;
       case JumperField::Wind:
         AssignIfNotEmpty(jumper.Wind[k.run], value_);
@@ -216,10 +216,8 @@ void ScoringStreamParser::ApplyResultRecord(PlayerRecord& competitor) {
   } else if (Match(stream::kResultDistance<char16_t>[1])) {
     AssignIfNotEmpty(competitor.Distance[1], value_);
   } else if (Match(stream::kPoints<char16_t>)) {
-    competitor.Points[FeedRunIndex()] = TextToPoints(value_);
+    competitor.Points[run_] = TextToPoints(value_);
   }
 }
-
-int ScoringStreamParser::FeedRunIndex() const { return state_.FeedRun == 1 ? 1 : 0; }
 
 }  // namespace kv

@@ -15,10 +15,10 @@ namespace kv {
 // receive thread closes the descriptor: a descriptor closed under a blocked
 // recv would not wake it, and its number could come back from the next
 // socket() for the thread to read a later connection's bytes.
-class FeedConnection final : public ConnectionHandle {
+class FeedConnection final {
  public:
   explicit FeedConnection(SocketHandle fd) : fd_(fd) {}
-  ~FeedConnection() override {
+  ~FeedConnection() {
     // Only when no receive thread ever ran for it.
     if (fd_ != kInvalidSocket) CloseSocket(fd_);
   }
@@ -26,7 +26,7 @@ class FeedConnection final : public ConnectionHandle {
   FeedConnection& operator=(const FeedConnection&) = delete;
 
   // Any thread. Wakes a recv blocked on the socket; never waits for it.
-  void Stop() override {
+  void Stop() {
     stopped_.store(true);
     std::lock_guard lock(mutex_);
     if (fd_ != kInvalidSocket) ShutdownSocket(fd_);
@@ -51,54 +51,24 @@ class FeedConnection final : public ConnectionHandle {
   std::atomic<bool> stopped_{false};
 };
 
-TcpClient::TcpClient(CompetitionState& state, WindowServices& window, ScoringStreamParser& parser,
-                     FeedHandOver handOver)
-    : state_(state), window_(window), parser_(parser), handOver_(std::move(handOver)) {}
+TcpClient::TcpClient(FeedHandOver handOver) : handOver_(std::move(handOver)) {}
 
-TcpClient::~TcpClient() { StopConnection(); }
+TcpClient::~TcpClient() { Stop(); }
 
-void TcpClient::WatchClicked() {
-  if (window_.IsWatchChecked()) {
-    StartWatching();
-  } else {
-    StopWatching();
+void TcpClient::Stop() {
+  if (socket_ != kInvalidSocket) {
+    socket_ = kInvalidSocket;
+    statusChanged_ = true;
+    bytesReceived_ = 0;
   }
-}
-
-void TcpClient::StartWatching() {
-  if (state_.Watching) return;
-  std::u16string errorText;
-  if (Connect(state_.ServerIp, state_.ServerPort, errorText)) {
-    window_.ShowMessage(kStartWatchingMessage, kAppName, MessageIcon::None);
-    // The server may have gone while the box was open; a ticked box over a
-    // dead connection would tell the operator the feed is live.
-    if (state_.Watching && !window_.IsWatchChecked()) window_.SetWatchCheck(true);
-    return;
-  }
-  window_.ShowMessage(errorText, kStartWatchingCaption, MessageIcon::Error);
-  StopWatching();
-}
-
-void TcpClient::StopWatching() {
-  StopConnection();
-  if (window_.IsWatchChecked()) window_.SetWatchCheck(false);
-}
-
-void TcpClient::StopConnection() {
-  state_.Watching = false;
-  if (state_.Socket != kInvalidSocket) {
-    state_.Socket = kInvalidSocket;
-    state_.StatusChanged = true;
-    state_.BytesReceived = 0;
-  }
-  if (state_.ReceiveThread) {
-    state_.ReceiveThread->Stop();
-    state_.ReceiveThread.reset();
+  if (live_) {
+    live_->Stop();
+    live_.reset();
   }
 }
 
 bool TcpClient::Connect(uint32_t ip, int32_t port, std::u16string& errorText) {
-  StopConnection();
+  Stop();
 
   int error = 0;
   const SocketHandle fd = CreateTcpSocket(error);
@@ -114,18 +84,15 @@ bool TcpClient::Connect(uint32_t ip, int32_t port, std::u16string& errorText) {
   }
 
   auto connection = std::make_shared<FeedConnection>(fd);
-  state_.Socket = fd;
-  state_.StatusChanged = true;
-  state_.BytesReceived = 0;
-  state_.RecordLength = 0;
-  state_.FeedSection = 0;
-  state_.Watching = true;
-  state_.ReceiveThread = connection;
+  socket_ = fd;
+  statusChanged_ = true;
+  bytesReceived_ = 0;
+  live_ = connection;
   try {
     std::thread(ReceiveLoop, connection, handOver_).detach();
   } catch (const std::system_error& failure) {
     // No thread: the connection object closes the socket when released.
-    StopConnection();
+    Stop();
     errorText = Format(kConnectError, {failure.code().value()});
     return false;
   }
@@ -133,24 +100,15 @@ bool TcpClient::Connect(uint32_t ip, int32_t port, std::u16string& errorText) {
 }
 
 bool TcpClient::IsLive(const FeedConnection* connection) const {
-  return connection != nullptr && connection == state_.ReceiveThread.get() && !connection->Stopped();
+  return connection != nullptr && connection == live_.get() && !connection->Stopped();
 }
 
-int TcpClient::OnFeedData(const FeedBlock& block) {
-  // A block of a connection stopped since it was read is dropped, uncounted.
-  if (!IsLive(block.connection.get())) return 0;
-  if (block.count <= 0) {
-    window_.ShowMessage(kServerStoppedMessage, kAppName, MessageIcon::Warning);
-    // The operator may have restarted watching while the box was open.
-    if (IsLive(block.connection.get())) StopWatching();
-    return 0;
-  }
-  // A counter shown as "%d"; wrap rather than overflow on a days-long feed.
-  state_.BytesReceived = static_cast<int32_t>(static_cast<uint32_t>(state_.BytesReceived) +
-                                              static_cast<uint32_t>(block.count));
-  state_.StatusChanged = true;
-  parser_.Feed(block.data, static_cast<size_t>(block.count));
-  return IsLive(block.connection.get()) ? 1 : 0;
+BlockKind TcpClient::Accept(const FeedBlock& block) {
+  if (!IsLive(block.connection.get())) return BlockKind::Stale;
+  if (block.count <= 0) return BlockKind::Closed;
+  bytesReceived_ = static_cast<int32_t>(static_cast<uint32_t>(bytesReceived_) + static_cast<uint32_t>(block.count));
+  statusChanged_ = true;
+  return BlockKind::Data;
 }
 
 void TcpClient::ReceiveLoop(std::shared_ptr<FeedConnection> connection, FeedHandOver handOver) {

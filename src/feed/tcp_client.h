@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "feed/scoring_stream_parser.h"
-#include "model/competition_state.h"
+#include "platform/socket.h"
 
 namespace kv {
 
@@ -29,41 +29,54 @@ using FeedHandOver = std::function<int(const FeedBlock& block)>;
 inline constexpr int kReceiveBufferSize = 16384;
 inline constexpr int kConnectTimeoutMilliseconds = 10000;
 
-inline constexpr std::u16string_view kStartWatchingCaption = u"Start TCP Watching";
-inline constexpr std::u16string_view kStartWatchingMessage = u"Start TCP Watching";
 inline constexpr std::u16string_view kCreateSocketError = u"Can't create socket!\r\nError = %d.";
 inline constexpr std::u16string_view kConnectError = u"Can't connect to specified IP & port!\r\nError = %d.";
-inline constexpr std::u16string_view kServerStoppedMessage = u"TCP server stopped !!!";
+
+// What a handed-over block is to the client.
+enum class BlockKind {
+  Stale,   // of a connection stopped since it was read: dropped, uncounted
+  Closed,  // the server ended the connection
+  Data,    // counted; its bytes are the stream's
+};
 
 // Everything but the receive thread runs on the user-interface thread. The
 // threads hold only their connection and a copy of the hand-over, so the
-// client and the state may go away while a thread still waits in a read.
+// client may go away while a thread still waits in a read.
 class TcpClient {
  public:
-  TcpClient(CompetitionState& state, WindowServices& window, ScoringStreamParser& parser, FeedHandOver handOver);
+  explicit TcpClient(FeedHandOver handOver);
   // Stops the connection without waiting for its thread.
   ~TcpClient();
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
-  void StartWatching();
-  void StopWatching();
+  // Stops the live connection, then connects and starts its receive
+  // thread. False with the message text when it fails.
   bool Connect(uint32_t ip, int32_t port, std::u16string& errorText);
-  // The "Watch" check box after its click toggled it.
-  void WatchClicked();
-  // User-interface thread: the handler of one handed-over block.
-  int OnFeedData(const FeedBlock& block);
+  // Ends the live connection, if any.
+  void Stop();
+  // User-interface thread: sorts one handed-over block and counts its bytes.
+  BlockKind Accept(const FeedBlock& block);
+  // The block's connection is still the live one.
+  bool IsLive(const FeedBlock& block) const { return IsLive(block.connection.get()); }
+
+  bool Watching() const { return live_ != nullptr; }
+  SocketHandle Socket() const { return socket_; }
+  // Since the connection began; a counter shown as "%d", wrapping on a
+  // days-long feed.
+  int32_t BytesReceived() const { return bytesReceived_; }
+  // True once after each change of the connection or its count.
+  bool TakeStatusChange() { return std::exchange(statusChanged_, false); }
 
  private:
-  // Ends the live connection, if any; the check box is left alone.
-  void StopConnection();
   bool IsLive(const FeedConnection* connection) const;
   static void ReceiveLoop(std::shared_ptr<FeedConnection> connection, FeedHandOver handOver);
 
-  CompetitionState& state_;
-  WindowServices& window_;
-  ScoringStreamParser& parser_;
   FeedHandOver handOver_;
+  std::shared_ptr<FeedConnection> live_;
+  SocketHandle socket_ = kInvalidSocket;
+  int32_t bytesReceived_ = 0;
+  bool statusChanged_ = false;
 };
 
 }  // namespace kv

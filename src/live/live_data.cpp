@@ -4,22 +4,22 @@
 
 namespace kv {
 
-bool LiveData::Start(const CompetitionState& state, const WindowServices& window, uint16_t port, bool allowOthers,
+bool LiveData::Start(const CompetitionState& state, const Selection& selection, uint16_t port, bool allowOthers,
                      std::u16string& errorText) {
   // The snapshot is complete before the first client can ask for it.
   const auto now = LiveClock::now();
-  const int run = SelectedRun(window);
+  const int run = selection.run;
   currentBody_ = JumperBody(state.OnHill, run);
   lastBody_ = JumperBody(state.Last, run);
   feed_.PublishCurrent(WithChangeTime(currentBody_, now));
   feed_.PublishLast(WithChangeTime(lastBody_, now));
-  feed_.PublishStandings(AllStandings(state, SelectedRace(state, window), run, now));
+  feed_.PublishStandings(AllStandings(state, selection.race, run, now));
   return server_.Start(port, allowOthers, errorText);
 }
 
-void LiveData::PublishJumpers(const CompetitionState& state, const WindowServices& window) {
+void LiveData::PublishJumpers(const CompetitionState& state, const Selection& selection) {
   if (!Running()) return;
-  const int run = SelectedRun(window);
+  const int run = selection.run;
   const auto now = LiveClock::now();
   // The jumper on the hill first: a jump's end clears him before his
   // result is news.
@@ -35,17 +35,17 @@ void LiveData::PublishJumpers(const CompetitionState& state, const WindowService
   }
 }
 
-void LiveData::PublishStandings(const CompetitionState& state, const WindowServices& window) {
+void LiveData::PublishStandings(const CompetitionState& state, const Selection& selection) {
   if (!Running()) return;
-  feed_.PublishStandings(AllStandings(state, SelectedRace(state, window), SelectedRun(window), LiveClock::now()));
+  feed_.PublishStandings(AllStandings(state, selection.race, selection.run, LiveClock::now()));
 }
 
-void LiveData::PublishSelectedRace(const CompetitionState& state, const WindowServices& window) {
+void LiveData::PublishSelectedRace(const CompetitionState& state, const Selection& selection) {
   if (!Running()) return;
-  const auto race = SelectedRace(state, window);
+  const auto race = selection.race;
   if (!race) return;
   feed_.PublishStandings(
-      RaceStandings(state, *feed_.Latest()->standings, *race, race, SelectedRun(window), LiveClock::now()));
+      RaceStandings(state, *feed_.Latest()->standings, *race, race, selection.run, LiveClock::now()));
 }
 
 }  // namespace kv

@@ -8,7 +8,6 @@
 #include "live/live_feed.h"
 #include "live/live_server.h"
 #include "model/competition_state.h"
-#include "model/window_services.h"
 
 namespace kv {
 
@@ -19,19 +18,19 @@ class LiveData {
   // Starts the server, or moves it to another port, and publishes the
   // present state first. When the port cannot be opened, a running server
   // keeps serving where it was.
-  bool Start(const CompetitionState& state, const WindowServices& window, uint16_t port, bool allowOthers,
+  bool Start(const CompetitionState& state, const Selection& selection, uint16_t port, bool allowOthers,
              std::u16string& errorText);
   void Stop() { server_.Stop(); }
   bool Running() const { return server_.Running(); }
   uint16_t Port() const { return server_.Port(); }
 
-  // The jumper on the hill and the last jumper, with the values of the run
-  // the window selects, as the files have them; each only when it changed.
-  void PublishJumpers(const CompetitionState& state, const WindowServices& window);
-  // Every race and run; the window's selection is the event's list.
-  void PublishStandings(const CompetitionState& state, const WindowServices& window);
+  // The jumper on the hill and the last jumper, with the values of the
+  // selected run, as the files have them; each only when it changed.
+  void PublishJumpers(const CompetitionState& state, const Selection& selection);
+  // Every race and run; the selected one is the event's list.
+  void PublishStandings(const CompetitionState& state, const Selection& selection);
   // Both runs of the selected race, the only lists the feed changes.
-  void PublishSelectedRace(const CompetitionState& state, const WindowServices& window);
+  void PublishSelectedRace(const CompetitionState& state, const Selection& selection);
 
   LiveFeed& Feed() { return feed_; }
 

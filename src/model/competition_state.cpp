@@ -2,18 +2,6 @@
 
 namespace kv {
 
-CompetitionState::~CompetitionState() {
-  Watching = false;
-  if (ReceiveThread) {
-    ReceiveThread->Stop();
-    ReceiveThread.reset();
-  }
-  Socket = kInvalidSocket;
-  Current = nullptr;
-  Last = nullptr;
-  OnHill = nullptr;
-}
-
 void CompetitionState::ClearPlayers() {
   Current = nullptr;
   Last = nullptr;
@@ -29,20 +17,12 @@ void CompetitionState::ReplacePlayers(std::list<PlayerRecord> players, const std
   if (refresh) refresh();
 }
 
-std::optional<int32_t> SelectedRace(const CompetitionState& state, const WindowServices& window) {
-  const int item = window.SelectedRaceItem();
-  if (item < 0 || static_cast<size_t>(item) >= state.Races.size()) return std::nullopt;
-  return state.Races[static_cast<size_t>(item)].RaceIndex;
+std::optional<int32_t> RaceIndexAt(const CompetitionState& state, int position) {
+  if (position < 0 || static_cast<size_t>(position) >= state.Races.size()) return std::nullopt;
+  return state.Races[static_cast<size_t>(position)].RaceIndex;
 }
 
-int SelectedRun(const WindowServices& window) { return window.IsRun2Checked() ? 1 : 0; }
-
-Selection ReadSelection(const CompetitionState& state, const WindowServices& window) {
-  return {SelectedRace(state, window), SelectedRun(window)};
-}
-
-PlayerRecord* FindByBip(CompetitionState& state, const WindowServices& window, int32_t bib) {
-  const auto race = SelectedRace(state, window);
+PlayerRecord* FindByBip(CompetitionState& state, std::optional<int32_t> race, int32_t bib) {
   if (!race) return nullptr;
   for (PlayerRecord& record : state.Players) {
     if (record.Bip == bib && record.Race == *race) return &record;
@@ -50,8 +30,7 @@ PlayerRecord* FindByBip(CompetitionState& state, const WindowServices& window, i
   return nullptr;
 }
 
-PlayerRecord* FindByTcpName(CompetitionState& state, const WindowServices& window, std::u16string_view text) {
-  const auto race = SelectedRace(state, window);
+PlayerRecord* FindByTcpName(CompetitionState& state, std::optional<int32_t> race, std::u16string_view text) {
   if (!race) return nullptr;
   for (PlayerRecord& record : state.Players) {
     if (record.Race != *race || record.TcpName.empty()) continue;

@@ -1,38 +1,22 @@
 #pragma once
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model/player_record.h"
-#include "model/window_services.h"
-#include "platform/socket.h"
 
 namespace kv {
 
-// The live connection as the state sees it; the feed implements it.
-class ConnectionHandle {
- public:
-  virtual ~ConnectionHandle() = default;
-  // Ends the connection without waiting for its receive thread.
-  virtual void Stop() = 0;
-};
-
-inline constexpr size_t kRecordBufferSize = 1024;
-
-// The whole state of the tool. Touched by the user-interface thread only,
-// except Watching and Socket, which the receive thread reads.
+// The competition: its races, its competitors, who is on the hill, who was
+// last, and what changed for the screen. The user-interface thread alone
+// touches it.
 struct CompetitionState {
   CompetitionState() = default;
   CompetitionState(const CompetitionState&) = delete;
   CompetitionState& operator=(const CompetitionState&) = delete;
-  // Stops the connection first, then frees the records.
-  ~CompetitionState();
 
   std::u16string ProjectPath;
   std::u16string PlayersCsvPath;
@@ -43,17 +27,6 @@ struct CompetitionState {
   int32_t LiveDataPort = 0;
   bool LiveDataAllowOthers = false;
 
-  std::atomic<bool> Watching{false};
-  std::atomic<SocketHandle> Socket{kInvalidSocket};
-  std::shared_ptr<ConnectionHandle> ReceiveThread;
-
-  std::array<unsigned char, kRecordBufferSize> RecordBuffer{};
-  int32_t RecordLength = 0;
-  int32_t BytesReceived = 0;
-  int32_t FeedSection = 0;
-  int32_t PendingRank = 0;
-  int32_t FeedRun = 0;
-
   PlayerRecord* Current = nullptr;
   PlayerRecord* Last = nullptr;
   // The jumper on the hill: from his "BibCurrent" (or the operator's
@@ -61,7 +34,6 @@ struct CompetitionState {
   // list; this does not.
   PlayerRecord* OnHill = nullptr;
 
-  bool StatusChanged = false;
   bool CurrentChanged = false;
   bool StandingsChanged = false;
 
@@ -78,21 +50,19 @@ struct CompetitionState {
 };
 
 // The race and run the window selects, read once where an operation
-// begins: the window cannot change them while it runs.
+// begins (a received block, a button): the window cannot change them while
+// it runs.
 struct Selection {
   std::optional<int32_t> race;  // RaceIndex; none without a selection
   int run = 0;                  // 0 or 1
 };
-Selection ReadSelection(const CompetitionState& state, const WindowServices& window);
 
-// RaceIndex of the race selected in the selector; none without a selection.
-std::optional<int32_t> SelectedRace(const CompetitionState& state, const WindowServices& window);
-// 1 when "Run2" is checked, else 0.
-int SelectedRun(const WindowServices& window);
+// RaceIndex of the race at this position of the race list; none outside it.
+std::optional<int32_t> RaceIndexAt(const CompetitionState& state, int position);
 
-// First record of the selected race with this bib.
-PlayerRecord* FindByBip(CompetitionState& state, const WindowServices& window, int32_t bib);
-// First record of the selected race whose non-empty TcpName is a prefix of text.
-PlayerRecord* FindByTcpName(CompetitionState& state, const WindowServices& window, std::u16string_view text);
+// First record of race with this bib; none without a race.
+PlayerRecord* FindByBip(CompetitionState& state, std::optional<int32_t> race, int32_t bib);
+// First record of race whose non-empty TcpName is a prefix of text.
+PlayerRecord* FindByTcpName(CompetitionState& state, std::optional<int32_t> race, std::u16string_view text);
 
 }  // namespace kv

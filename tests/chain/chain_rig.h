@@ -308,7 +308,7 @@ struct Application {
     State().ServerIp = 0x7F000001;
     State().ServerPort = port;
     messages.Preanswer();
-    messages.Preanswer([this](const qt::MessageRequest&) { bytesAtHangUp = State().BytesReceived; });
+    messages.Preanswer([this](const qt::MessageRequest&) { bytesAtHangUp = Controller().Connection().BytesReceived(); });
     window->SetWatchCheck(true);
     Controller().OnWatchClicked();
   }
@@ -333,7 +333,7 @@ inline bool FollowCompetition(Application& app, const Competition& c, int timeou
   qint64 received = 0;
   while (clock.elapsed() < timeoutMs) {
     // BytesReceived restarts at each connect and drops to 0 at a stop.
-    received = std::max<qint64>({received, app.State().BytesReceived, app.bytesAtHangUp});
+    received = std::max<qint64>({received, app.Controller().Connection().BytesReceived(), app.bytesAtHangUp});
     if (received >= c.run2At && !app.window->IsRun2Checked()) {
       // Any byte of run 2 before the tick would go to run 1.
       if (received > c.run2At) {

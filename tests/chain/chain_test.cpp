@@ -118,7 +118,7 @@ class ChainTest : public QObject {
     QCOMPARE(c.jumps[0].size(), size_t{34});
     QCOMPARE(c.jumps[1].size(), size_t{30});
     QVERIFY(FollowCompetition(app, c, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!app.State().Watching, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.Controller().Connection().Watching(), 5000);
     QCOMPARE(app.Boxes("TCP server stopped !!!"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(simulator.state(), QProcess::NotRunning, 5000);
     QCOMPARE(simulator.exitCode(), 0);
@@ -162,7 +162,7 @@ class ChainTest : public QObject {
     QVERIFY(port != 0);
     app.Watch(port);
     QVERIFY(FollowCompetition(app, c, 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!app.State().Watching, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.Controller().Connection().Watching(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(simulator.state(), QProcess::NotRunning, 5000);
     QCOMPARE(simulator.exitCode(), 0);
     QTest::qWait(700);  // the Last file

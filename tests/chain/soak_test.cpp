@@ -81,7 +81,7 @@ class SoakTest : public QObject {
       app.Import(startList);
       app.Watch(port);
       QTRY_COMPARE_WITH_TIMEOUT(app.Boxes("TCP server stopped !!!"), 1, 20000);
-      QTRY_VERIFY(!app.State().Watching);
+      QTRY_VERIFY(!app.Controller().Connection().Watching());
       QVERIFY(!app.window->IsWatchChecked());
 
       SideFile plan;
@@ -97,7 +97,7 @@ class SoakTest : public QObject {
         QTest::qWait(700);  // the Last file and the last tick
         CheckFiles(app, c, results);
         if (QTest::currentTestFailed()) return;
-        QVERIFY(app.State().Watching);
+        QVERIFY(app.Controller().Connection().Watching());
         app.Unwatch();
       }
       QTRY_COMPARE_WITH_TIMEOUT(simulator.state(), QProcess::NotRunning, 10000);

@@ -1,7 +1,7 @@
 #pragma once
-// A parser wired to a fake window, a cue that logs what it is asked to post
-// and a trace sink that keeps every line, with Current.csv going to a
-// folder of its own.
+// The controller's feed path (parser, cues, timers) wired to a fake window,
+// a cue that logs what it is asked to post and a trace sink that keeps
+// every line, with Current.csv going to a folder of its own.
 #include <functional>
 #include <list>
 #include <optional>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "feed/scoring_stream_parser.h"
-#include "feed/titler_trigger.h"
 #include "model/competition_state.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
+#include "ui/core/controller.h"
 #include "support/temp_dir.h"
 #include "text/utf.h"
 
@@ -55,11 +55,11 @@ struct FeedRig {
   std::optional<TempDir> ownDir;
   const TempDir& dir;
   CompetitionState state;
-  FakeWindow window;
+  FakeView window;
   CueLog cue;
   TraceLog trace;
-  TitlerTrigger trigger{state, window, cue};
-  ScoringStreamParser parser{state, window, trigger, trace};
+  KestrelviewController controller{state, window, cue, trace, [](const FeedBlock&) { return 0; }};
+  const ScoringStreamParser& parser = controller.Parser();
 
   // Rigs made by the thousand share one folder: removing a folder per rig
   // costs more than the rig.
@@ -72,7 +72,7 @@ struct FeedRig {
   }
 
   void Feed(std::string_view bytes) {
-    parser.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    controller.OnFeedBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   }
 
   PlayerRecord* Find(int32_t race, int32_t bib) {

@@ -307,9 +307,9 @@ TEST_P(FeedTable, ReadsChangeModelAndFlags) {
   EXPECT_EQ(rig.state.Players, expected);
   EXPECT_EQ(bibOf(rig.state.Current), e.current);
   EXPECT_EQ(bibOf(rig.state.Last), e.last);
-  EXPECT_EQ(rig.state.FeedSection, e.section);
-  EXPECT_EQ(rig.state.FeedRun, e.run);
-  EXPECT_EQ(rig.state.PendingRank, e.pendingRank);
+  EXPECT_EQ(rig.parser.Section(), e.section);
+  EXPECT_EQ(rig.parser.Run(), e.run);
+  EXPECT_EQ(rig.parser.PendingRank(), e.pendingRank);
   EXPECT_EQ(rig.state.CurrentChanged, e.currentChanged);
   EXPECT_EQ(rig.state.StandingsChanged, e.standingsChanged);
   EXPECT_EQ(rig.window.indicator, e.lastTimer);
@@ -318,7 +318,7 @@ TEST_P(FeedTable, ReadsChangeModelAndFlags) {
     EXPECT_EQ(rig.window.runningTimers[kLastTimer], 500);
   }
   EXPECT_EQ(rig.cue.Joined(), e.cues);
-  EXPECT_EQ(rig.state.RecordLength, 0) << "every record of the case is closed";
+  EXPECT_EQ(rig.parser.RecordLength(), 0) << "every record of the case is closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, FeedTable, testing::ValuesIn(Cases()),
@@ -328,12 +328,12 @@ TEST(Parser, RecordActsOnlyWhenItsSemicolonArrives) {
   FeedRig rig(TableRoster());
   for (const std::string chunk : {"$Bib", "Current:1", "7"}) {
     rig.Feed(chunk);
-    EXPECT_EQ(rig.state.FeedSection, 0) << chunk;
+    EXPECT_EQ(rig.parser.Section(), 0) << chunk;
     EXPECT_FALSE(rig.state.CurrentChanged) << chunk;
   }
   rig.Feed(";$BibCurr");
   EXPECT_EQ(rig.state.Current, rig.Find(kSelectedRace, 17));
-  EXPECT_EQ(rig.state.FeedSection, 1);
+  EXPECT_EQ(rig.parser.Section(), 1);
 }
 
 TEST(Parser, AnotherClearListRestartsLastTimerWithNewJumper) {
@@ -417,8 +417,8 @@ FeedResult FeedInPieces(const TempDir& dir, const std::string& stream, const std
   return {rig.state.Players,
           bib(rig.state.Current),
           bib(rig.state.Last),
-          rig.state.FeedSection,
-          rig.state.PendingRank,
+          rig.parser.Section(),
+          rig.parser.PendingRank(),
           rig.state.CurrentChanged,
           rig.state.StandingsChanged,
           rig.cue.Joined(),
@@ -468,7 +468,7 @@ TEST(Parser, FullJumpEndToEnd) {
 
   EXPECT_EQ(rig.state.Last, rig.Find(kSelectedRace, 2));
   EXPECT_EQ(rig.state.Current, nullptr);
-  EXPECT_EQ(rig.state.FeedSection, 2);
+  EXPECT_EQ(rig.parser.Section(), 2);
   EXPECT_TRUE(rig.window.indicator);
   EXPECT_EQ(rig.window.timerStarts, (std::vector<int>{kSpeedRepeatTimer, kDistanceRepeatTimer, kLastTimer}));
 
@@ -498,7 +498,7 @@ TEST(Parser, FullResultListEndToEnd) {
   // The cursor rests on the last row of the last list.
   EXPECT_EQ(rig.state.Current, rig.Find(kSelectedRace, ranked.back().bib));
   EXPECT_EQ(rig.state.Last, rig.Find(kSelectedRace, kCompetitors));
-  EXPECT_EQ(rig.state.PendingRank, 0);
+  EXPECT_EQ(rig.parser.PendingRank(), 0);
   EXPECT_TRUE(rig.state.StandingsChanged);
   EXPECT_EQ(rig.cue.posts.size(), 2u * kCompetitors);
 }

@@ -1,4 +1,4 @@
-#include "feed/titler_trigger.h"
+#include "ui/core/titler_trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ namespace {
 // A rig whose jumper, bib 1, is on the hill.
 struct TriggerRig : FeedRig {
   TriggerRig() : FeedRig(StreamRoster(2, kSelectedRace)) { Feed("$BibCurrent:1;"); }
+  TitlerTrigger trigger{state.ResultPath, state, window, cue};
   PlayerRecord& Jumper() { return *state.Current; }
   // The window's timer handler, for a timer that is running.
   void Fire(int timerId) {
@@ -34,8 +35,8 @@ TEST(TitlerTrigger, CuesOnlyForValuesOfAtLeastOne) {
   };
   for (const Case& c : cases) {
     TriggerRig rig;
-    rig.trigger.SpeedTrigger(c.value);
-    rig.trigger.DistanceTrigger(c.value);
+    rig.trigger.SpeedTrigger(c.value, 0);
+    rig.trigger.DistanceTrigger(c.value, 0);
     EXPECT_EQ(rig.cue.Joined(), c.cues ? "F10 F11" : "") << Utf16ToUtf8(c.value);
     EXPECT_EQ(std::filesystem::exists(rig.CurrentCsv()), c.cues) << Utf16ToUtf8(c.value);
     EXPECT_EQ(rig.window.TimerRunning(kSpeedRepeatTimer), c.cues) << Utf16ToUtf8(c.value);
@@ -48,9 +49,9 @@ TEST(TitlerTrigger, CurrentFileIsWrittenBeforeEachCue) {
   rig.cue.onPost = [&](uint32_t) { fileAtCue.push_back(ReadUtf16File(rig.CurrentCsv())); };
 
   rig.Jumper().Speed[0] = u"92.5";
-  rig.trigger.SpeedTrigger(u"92.5");
+  rig.trigger.SpeedTrigger(u"92.5", 0);
   rig.Jumper().Distance[0] = u"131.5";
-  rig.trigger.DistanceTrigger(u"131.5");
+  rig.trigger.DistanceTrigger(u"131.5", 0);
 
   ASSERT_EQ(fileAtCue.size(), 2u);
   EXPECT_NE(fileAtCue[0].find("\n1,0,1,Jumper 1,NOR,,92.5,,,"), std::string::npos) << fileAtCue[0];
@@ -61,8 +62,8 @@ TEST(TitlerTrigger, CurrentFileIsWrittenBeforeEachCue) {
 TEST(TitlerTrigger, NoCueWhenCurrentFileCannotBeWritten) {
   TriggerRig rig;
   rig.state.ResultPath = rig.dir.prefix() + u"missing/Result.csv";
-  rig.trigger.SpeedTrigger(u"92.5");
-  rig.trigger.DistanceTrigger(u"131.5");
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  rig.trigger.DistanceTrigger(u"131.5", 0);
   EXPECT_EQ(rig.cue.Joined(), "");
   EXPECT_TRUE(rig.window.runningTimers.empty());
   EXPECT_TRUE(rig.window.messages.empty());
@@ -70,11 +71,15 @@ TEST(TitlerTrigger, NoCueWhenCurrentFileCannotBeWritten) {
 
 TEST(TitlerTrigger, NoCueOutsideTheJumperBlockOrWithoutJumper) {
   TriggerRig rig;
-  rig.state.FeedSection = 2;
-  rig.trigger.SpeedTrigger(u"92.5");
-  rig.state.FeedSection = 1;
+  PlayerRecord& jumper = rig.Jumper();
+  // In the result list the jumper's keys are not his: they cue nothing.
+  // (Without a jumper on the hill, the list's start ends no jump.)
   rig.state.Current = nullptr;
-  rig.trigger.DistanceTrigger(u"131.5");
+  rig.Feed("$ClearList;");
+  rig.state.Current = &jumper;
+  rig.Feed("$R1SpeedCurrent:92.5;");
+  rig.state.Current = nullptr;
+  rig.trigger.DistanceTrigger(u"131.5", 0);
   EXPECT_EQ(rig.cue.Joined(), "");
   EXPECT_FALSE(std::filesystem::exists(rig.CurrentCsv()));
   EXPECT_TRUE(rig.window.runningTimers.empty());
@@ -84,8 +89,8 @@ TEST(TitlerTrigger, EachCueRepeatsOnceAfterThreeSeconds) {
   TriggerRig rig;
   // Speed, then the distance a second later: both cue at once and arm
   // their own timer.
-  rig.trigger.SpeedTrigger(u"92.5");
-  rig.trigger.DistanceTrigger(u"131.5");
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  rig.trigger.DistanceTrigger(u"131.5", 0);
   EXPECT_EQ(rig.cue.Joined(), "F10 F11");
   EXPECT_EQ(rig.window.runningTimers, (std::map<int, int>{{kSpeedRepeatTimer, 3000}, {kDistanceRepeatTimer, 3000}}));
 
@@ -99,8 +104,8 @@ TEST(TitlerTrigger, EachCueRepeatsOnceAfterThreeSeconds) {
 
 TEST(TitlerTrigger, EveryTriggerCuesAndRestartsItsRepeat) {
   TriggerRig rig;
-  rig.trigger.SpeedTrigger(u"92.5");
-  rig.trigger.SpeedTrigger(u"92.5");
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  rig.trigger.SpeedTrigger(u"92.5", 0);
   EXPECT_EQ(rig.cue.Joined(), "F10 F10");
   // The second start postpones the one repeat.
   EXPECT_EQ(rig.window.timerStarts, (std::vector<int>{kSpeedRepeatTimer, kSpeedRepeatTimer}));

@@ -25,7 +25,7 @@ class OnAirTest : public ControllerTest {
     AddCompetitors();
     for (PlayerRecord& r : state.Players) r.Rank[0] = r.Rank[1] = r.Points[0] = r.Points[1] = 0;
     std::u16string error;
-    ASSERT_TRUE(controller->Live().Start(state, view, 0, false, error)) << Utf16ToUtf8(error);
+    ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), 0, false, error)) << Utf16ToUtf8(error);
   }
 
   json Current() const { return json::parse(*controller->Live().Feed().Latest()->current); }

@@ -243,7 +243,7 @@ class LivePageInBrowser : public ControllerTest {
   void StartServer(const std::filesystem::path& players) {
     std::u16string error;
     ASSERT_TRUE(ImportPlayers(state, Utf8ToUtf16(players.string()), error, [this] { controller->RefreshStandings(); }));
-    ASSERT_TRUE(controller->Live().Start(state, view, 0, false, error));
+    ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), 0, false, error));
     port_ = controller->Live().Port();
   }
 
@@ -596,7 +596,7 @@ TEST_F(LivePageInBrowser, ComesBackAfterTheServerWasAwayOrFull) {
     controller->Live().Stop();
     others.clear();
     std::u16string error;
-    ASSERT_TRUE(controller->Live().Start(state, view, port_, false, error)) << Utf16ToUtf8(error);
+    ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), port_, false, error)) << Utf16ToUtf8(error);
     fill();
   }
   ASSERT_EQ(others.size(), static_cast<size_t>(kLiveMaxEventStreams));
@@ -624,7 +624,7 @@ TEST_F(LivePageInBrowser, ComesBackAfterTheServerWasAwayOrFull) {
 // area, on each page, inside the safe area at either size.
 TEST_F(LivePageInBrowser, TestModeShowsSamplesWithoutData) {
   std::u16string error;
-  ASSERT_TRUE(controller->Live().Start(state, view, 0, false, error));
+  ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), 0, false, error));
   port_ = controller->Live().Port();
 
   HeadlessChromium chromium(dir.path() / "chromium");

@@ -29,7 +29,7 @@ class LiveServerTest : public ControllerTest {
     ControllerTest::SetUp();
     AddCompetitors();
     std::u16string error;
-    ASSERT_TRUE(controller->Live().Start(state, view, 0, false, error)) << Utf16ToUtf8(error);
+    ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), 0, false, error)) << Utf16ToUtf8(error);
     port = controller->Live().Port();
   }
 
@@ -268,7 +268,7 @@ TEST_F(LiveServerTest, StopEndsTheStreamsAndTheSamePortServesAgain) {
   EXPECT_EQ(ec, net::error::eof);
 
   std::u16string error;
-  ASSERT_TRUE(controller->Live().Start(state, view, port, false, error)) << Utf16ToUtf8(error);
+  ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), port, false, error)) << Utf16ToUtf8(error);
   EXPECT_EQ(Get(port, "/api/current").status, 200);
 }
 

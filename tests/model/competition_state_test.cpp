@@ -8,12 +8,13 @@
 #include <string>
 #include <utility>
 
-#include "support/fake_window.h"
+#include "support/fake_view.h"
+#include "ui/core/race_selector.h"
 
 namespace kv {
 namespace {
 
-using test::FakeWindow;
+using test::FakeView;
 
 PlayerRecord Player(int32_t race, int32_t bip, std::u16string tcpName = {}) {
   PlayerRecord record;
@@ -33,18 +34,16 @@ class CompetitionStateTest : public ::testing::Test {
   PlayerRecord& Add(PlayerRecord record) { return state.Players.emplace_back(std::move(record)); }
 
   CompetitionState state;
-  FakeWindow window;
+  FakeView window;
 };
 
 TEST(CompetitionState, StartsWithTheDefaultSettingsAndNothingSelected) {
   CompetitionState state;
   EXPECT_EQ(state.ServerIp, 0x7F000001u);
   EXPECT_EQ(state.ServerPort, 25000);
-  EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
-  EXPECT_FALSE(state.StatusChanged || state.CurrentChanged || state.StandingsChanged);
+  EXPECT_FALSE(state.CurrentChanged || state.StandingsChanged);
   EXPECT_TRUE(state.ResultPath.empty() && state.ProjectPath.empty() && state.PlayersCsvPath.empty());
   EXPECT_TRUE(state.Players.empty() && state.Races.empty());
 }
@@ -70,13 +69,13 @@ TEST_F(CompetitionStateTest, FindByBipLooksOnlyInTheSelectedRaceAndTakesTheFirst
   PlayerRecord& other = Add(Player(2, 5));
   Add(Player(1, 99));
 
-  EXPECT_EQ(FindByBip(state, window, 17), &first);
-  EXPECT_EQ(FindByBip(state, window, 5), &other);
-  EXPECT_EQ(FindByBip(state, window, 99), nullptr);  // only in race 1
-  EXPECT_EQ(FindByBip(state, window, 0), nullptr);
+  EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 17), &first);
+  EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 5), &other);
+  EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 99), nullptr);  // only in race 1
+  EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 0), nullptr);
 
   window.raceItem = -1;
-  EXPECT_EQ(FindByBip(state, window, 17), nullptr);
+  EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 17), nullptr);
 }
 
 TEST_F(CompetitionStateTest, FindByTcpNameMatchesAStoredPrefixExactly) {
@@ -102,7 +101,7 @@ TEST_F(CompetitionStateTest, FindByTcpNameMatchesAStoredPrefixExactly) {
       {u"OTHER RACE", nullptr},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FindByTcpName(state, window, c.text), c.found) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(FindByTcpName(state, SelectedRace(state, window), c.text), c.found) << std::string(c.text.begin(), c.text.end());
   }
 }
 
@@ -140,31 +139,6 @@ TEST_F(CompetitionStateTest, ReplacePlayersRefreshesWhileTheOldRecordsStillExist
   EXPECT_EQ(state.Players.front().Name, u"New");
   state.ReplacePlayers({}, nullptr);
   EXPECT_TRUE(state.Players.empty());
-}
-
-TEST(CompetitionState, TeardownStopsTheConnectionBeforeTheRecordsGo) {
-  struct Probe : ConnectionHandle {
-    CompetitionState* state = nullptr;
-    bool stopped = false;
-    bool watchingAtStop = true;
-    size_t playersAtStop = 0;
-    void Stop() override {
-      stopped = true;
-      watchingAtStop = state->Watching;
-      playersAtStop = state->Players.size();
-    }
-  };
-  auto probe = std::make_shared<Probe>();
-  {
-    CompetitionState state;
-    probe->state = &state;
-    state.Players.emplace_back();
-    state.Watching = true;
-    state.ReceiveThread = probe;
-  }
-  EXPECT_TRUE(probe->stopped);
-  EXPECT_FALSE(probe->watchingAtStop);
-  EXPECT_EQ(probe->playersAtStop, 1u);
 }
 
 }  // namespace

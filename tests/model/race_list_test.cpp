@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "support/temp_dir.h"
 
 namespace kv {
 namespace {
 
 using namespace std::string_literals;
-using test::FakeWindow;
+using test::FakeView;
 using test::TempDir;
 using test::Utf16LeFile;
 
@@ -65,7 +65,7 @@ TEST(LoadRaceList, ReadsEveryLineWithThreeTerminatedFields) {
     TempDir dir;
     test::WriteBytes(dir.path() / "race.csv", c.bytes);
     CompetitionState state;
-    FakeWindow window;
+    FakeView window;
 
     EXPECT_EQ(LoadRaceList(state, window, dir.u16("race.csv")), !c.races.empty());
     EXPECT_EQ(state.Races, c.races);
@@ -80,7 +80,7 @@ TEST(LoadRaceList, UnreadableFileGivesNoRace) {
   std::filesystem::resize_file(dir.path() / "huge.csv", 200u << 20);
   for (const std::u16string& path : {dir.u16("race.csv"), dir.u16("huge.csv"), std::u16string(u"/proc/self/mem")}) {
     CompetitionState state;
-    FakeWindow window;
+    FakeView window;
     EXPECT_FALSE(LoadRaceList(state, window, path)) << Utf16ToUtf8(path);
     EXPECT_TRUE(state.Races.empty());
     EXPECT_TRUE(window.raceItems.empty());
@@ -89,7 +89,7 @@ TEST(LoadRaceList, UnreadableFileGivesNoRace) {
 
 TEST(LoadRaceList, ReadsTheSampleFile) {
   CompetitionState state;
-  FakeWindow window;
+  FakeView window;
   ASSERT_TRUE(LoadRaceList(state, window, Utf8ToUtf16(KV_SOURCE_DIR "/samples/race.csv")));
   EXPECT_EQ(window.raceItems, (std::vector<std::u16string>{u"1:Men HS140", u"2:Ladies HS98"}));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "ui/core/save_buttons.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -17,7 +17,7 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeWindow;
+using test::FakeView;
 using test::ReadBytes;
 using test::TempDir;
 using test::Utf16LeFile;
@@ -88,7 +88,7 @@ class TablesTest : public ::testing::Test {
 
   TempDir dir;
   CompetitionState state;
-  FakeWindow window;
+  FakeView window;
 };
 
 enum class Request { Start, Result };

@@ -12,7 +12,8 @@
 
 #include "model/file_messages.h"
 #include "platform/paths.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
+#include "ui/core/race_selector.h"
 #include "ui/core/save_buttons.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -21,7 +22,7 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeWindow;
+using test::FakeView;
 using test::ReadBytes;
 using test::TempDir;
 using test::Utf16LeFile;
@@ -124,7 +125,7 @@ class TitlerFilesTest : public ::testing::Test {
 
   TempDir dir;
   CompetitionState state;
-  FakeWindow window;
+  FakeView window;
   std::u16string errorText = u"untouched";
 };
 

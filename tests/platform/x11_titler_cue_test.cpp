@@ -9,9 +9,9 @@
 #include "platform/titler_cue.h"
 
 #if KV_HAVE_XCB
-#include "feed/titler_trigger.h"
+#include "ui/core/titler_trigger.h"
 #include "platform/x11_titler_cue.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
 #include "support/temp_dir.h"
 #include "x11_test_display.h"
 #endif
@@ -37,18 +37,17 @@ TEST(X11TitlerCueWithoutDisplay, PostDoesNothing) {
 TEST_F(X11TitlerCue, SpeedAndDistanceReachTheTitlerAndRepeat) {
   display_->Create(Window("titler", "Lumacaptioner"));
   test::TempDir dir;
-  test::FakeWindow window;
+  test::FakeView window;
   CompetitionState state;
   state.Races = {{1, false, u"Men"}};
   state.ResultPath = dir.prefix() + u"Result.csv";
   state.Players.emplace_back().Race = 1;
   state.Current = &state.Players.front();
-  state.FeedSection = 1;
-  TitlerTrigger trigger(state, window, *cue_);
+  TitlerTrigger trigger(state.ResultPath, state, window, *cue_);
 
-  trigger.SpeedTrigger(u"92.5");
+  trigger.SpeedTrigger(u"92.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "titler+F10 titler-F10");
-  trigger.DistanceTrigger(u"131.5");
+  trigger.DistanceTrigger(u"131.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "titler+F11 titler-F11");
   ASSERT_TRUE(window.TimerRunning(kSpeedRepeatTimer));
   trigger.OnRepeatTimer(kSpeedRepeatTimer);
@@ -56,7 +55,7 @@ TEST_F(X11TitlerCue, SpeedAndDistanceReachTheTitlerAndRepeat) {
   ASSERT_TRUE(window.TimerRunning(kDistanceRepeatTimer));
   trigger.OnRepeatTimer(kDistanceRepeatTimer);
   EXPECT_EQ(display_->TakeKeys(), "titler+F11 titler-F11");
-  trigger.DistanceTrigger(u"0.5");
+  trigger.DistanceTrigger(u"0.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "");
 }
 

@@ -352,7 +352,7 @@ class WindowTest : public QObject {
     h.Click(CKestrelviewDlg::kIdTcpSettings);
     QCOMPARE(h.State().ServerIp, uint32_t{0x0A000000});
     QCOMPARE(h.State().ServerPort, int32_t{0});
-    QVERIFY(!h.State().Watching);
+    QVERIFY(!h.Controller().Connection().Watching());
     QVERIFY(h.messages.History().isEmpty());
 
     kv::test::WhenModal<kv::qt::CTCPSettingsDlg>([](kv::qt::CTCPSettingsDlg* dialog) {
@@ -393,7 +393,7 @@ class WindowTest : public QObject {
 
     // Clearing "Watch" stops at once, with no box.
     h.Click(CKestrelviewDlg::kIdWatch);
-    QVERIFY(!h.State().Watching);
+    QVERIFY(!h.Controller().Connection().Watching());
     QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP not connected"));
     QCOMPARE(h.messages.History().size(), 1);
   }
@@ -417,7 +417,7 @@ class WindowTest : public QObject {
     QCOMPARE(stopped.text, QString("TCP server stopped !!!"));
     QCOMPARE(stopped.caption, QString("Kestrelview"));
     QCOMPARE(stopped.icon, MessageIcon::Warning);
-    QVERIFY(!h.State().Watching);
+    QVERIFY(!h.Controller().Connection().Watching());
     QTRY_COMPARE(h.Text(CKestrelviewDlg::kIdStatus), QString("TCP not connected"));
     // Once the receive thread has ended, whatever it sent has arrived.
     QTRY_COMPARE(ThreadCount(), threads);

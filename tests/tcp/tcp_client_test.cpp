@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "feed/scoring_stream_parser.h"
-#include "feed/titler_trigger.h"
 #include "loopback.h"
 #include "platform/trace.h"
-#include "support/fake_window.h"
+#include "support/fake_view.h"
+#include "ui/core/controller.h"
+#include "ui/core/race_selector.h"
 
 namespace kv::test {
 namespace {
@@ -21,8 +21,8 @@ class SilentCue : public TitlerCue {
   void Post(uint32_t) override {}
 };
 
-// One main window's worth of feed: state, window, parser and client, with
-// the test thread as the user-interface thread.
+// One main window's worth of feed: state, window and the controller with
+// its client, with the test thread as the user-interface thread.
 class TcpClientTest : public ::testing::Test {
  protected:
   TcpClientTest() {
@@ -34,30 +34,34 @@ class TcpClientTest : public ::testing::Test {
       state.Players.push_back(record);
     }
     state.ServerPort = server.port();
-    ui.SetHandler([this](const FeedBlock& block) { return client.OnFeedData(block); });
+    ui.SetHandler([this](const FeedBlock& block) { return controller.OnFeedData(block); });
   }
 
   // No thread of this test may run into the next one.
   void TearDown() override {
-    client.StopWatching();
+    controller.StopWatching();
     ui.Close();
     EXPECT_TRUE(ReceiveThreadsLeft(0));
   }
 
-  PlayerRecord* Bib(int bib) { return FindByBip(state, window, bib); }
+  PlayerRecord* Bib(int bib) { return FindByBip(state, SelectedRace(state, window), bib); }
+  TcpClient& Client() { return controller.Connection(); }
+  void Feed(std::string_view bytes) {
+    controller.OnFeedBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
 
   // The operator ticks "Watch" and closes the "Start TCP Watching" box;
   // returns the server's end of the new connection.
   int StartWatching() {
     window.watch = true;
-    client.WatchClicked();
-    return state.Watching ? server.Accept() : -1;
+    controller.OnWatchClicked();
+    return Client().Watching() ? server.Accept() : -1;
   }
 
   std::vector<ShownMessage> MessagesExceptStart() const {
     std::vector<ShownMessage> rest;
     for (const ShownMessage& m : window.messages) {
-      if (m.text != kStartWatchingMessage) rest.push_back(m);
+      if (m.text != u"Start TCP Watching") rest.push_back(m);
     }
     return rest;
   }
@@ -70,26 +74,19 @@ class TcpClientTest : public ::testing::Test {
 
   TestServer server;
   CompetitionState state;
-  FakeWindow window;
+  FakeView window;
   SilentCue cue;
   NullTraceSink trace;
-  TitlerTrigger trigger{state, window, cue};
-  ScoringStreamParser parser{state, window, trigger, trace};
   UiLoop ui;
-  TcpClient client{state, window, parser, ui.HandOver()};
+  KestrelviewController controller{state, window, cue, trace, ui.HandOver()};
   const long clientCopies = ui.HandOverCopies();
 };
 
 TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
   // What an earlier connection left behind: an unfinished record, and a
   // jumper block. Carried over, either would give bib 5 the name X.
-  const std::string leftover = "$BibCurrent:5";
-  std::copy(leftover.begin(), leftover.end(), state.RecordBuffer.begin());
-  state.RecordLength = static_cast<int32_t>(leftover.size());
-  state.FeedSection = 1;
-  state.Current = Bib(5);
-  state.BytesReceived = 99;
-  state.StatusChanged = false;
+  Feed("$BibCurrent:5;$BibCurrent:5");
+  ASSERT_EQ(state.Current, Bib(5));
   const std::string stream = ";$NameCurrent:X;$BibCurrent:17;";
   PlayerRecord* currentInBox = nullptr;
   bool checkedInBox = true;
@@ -97,12 +94,12 @@ TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
     const int peer = server.Accept();
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(TestServer::Send(peer, stream));
-    ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(stream.size()); }));
+    ASSERT_TRUE(ui.RunUntil([&] { return Client().BytesReceived() == static_cast<int>(stream.size()); }));
     currentInBox = state.Current;
     checkedInBox = window.watch;
   };
   window.watch = false;  // started from the TCP Settings dialog: the box ticks it
-  client.StartWatching();
+  controller.StartWatching();
 
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, u"Start TCP Watching");
@@ -112,14 +109,14 @@ TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
   EXPECT_EQ(Bib(5)->TcpName, u"");
   EXPECT_FALSE(checkedInBox);
   EXPECT_TRUE(window.watch);
-  EXPECT_TRUE(state.Watching);
-  EXPECT_NE(state.Socket.load(), kInvalidSocket);
-  EXPECT_TRUE(state.StatusChanged);
+  EXPECT_TRUE(Client().Watching());
+  EXPECT_NE(Client().Socket(), kInvalidSocket);
+  EXPECT_TRUE(Client().TakeStatusChange());
 
   // Starting again while watching changes nothing.
-  client.StartWatching();
+  controller.StartWatching();
   EXPECT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(state.BytesReceived, static_cast<int>(stream.size()));
+  EXPECT_EQ(Client().BytesReceived(), static_cast<int>(stream.size()));
 }
 
 TEST_F(TcpClientTest, RefusedConnectionIsReportedWithErrno) {
@@ -131,9 +128,8 @@ TEST_F(TcpClientTest, RefusedConnectionIsReportedWithErrno) {
   EXPECT_EQ(window.messages[0].caption, u"Start TCP Watching");
   EXPECT_EQ(window.messages[0].icon, MessageIcon::Error);
   EXPECT_FALSE(window.watch);
-  EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
-  EXPECT_EQ(state.ReceiveThread, nullptr);
+  EXPECT_FALSE(Client().Watching());
+  EXPECT_EQ(Client().Socket(), kInvalidSocket);
 }
 
 TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
@@ -148,12 +144,12 @@ TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
   lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   std::u16string errorText;
-  const bool connected = client.Connect(kLoopback, server.port(), errorText);
+  const bool connected = Client().Connect(kLoopback, server.port(), errorText);
   ::setrlimit(RLIMIT_NOFILE, &saved);
 
   EXPECT_FALSE(connected);
   EXPECT_EQ(errorText, u"Can't create socket!\r\nError = 24.");
-  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(Client().Watching());
 }
 
 TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
@@ -176,9 +172,9 @@ TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
   EXPECT_EQ(ui.seen.back().count, 0);
   EXPECT_EQ(ui.seen.back().reply, 0);
   EXPECT_FALSE(window.watch);
-  EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
-  EXPECT_EQ(state.BytesReceived, 0);
+  EXPECT_FALSE(Client().Watching());
+  EXPECT_EQ(Client().Socket(), kInvalidSocket);
+  EXPECT_EQ(Client().BytesReceived(), 0);
   EXPECT_EQ(state.Current, Bib(17));
 }
 
@@ -191,11 +187,11 @@ TEST_F(TcpClientTest, ServerClosingWhileStartBoxIsOpenLeavesWatchClear) {
     ASSERT_TRUE(ui.RunUntil([&] { return window.messages.size() == 2; }));
   };
   window.watch = false;
-  client.StartWatching();
+  controller.StartWatching();
 
   ASSERT_EQ(window.messages.size(), 2u);
   EXPECT_EQ(window.messages[1].text, u"TCP server stopped !!!");
-  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(Client().Watching());
   EXPECT_FALSE(window.watch);
 }
 
@@ -203,15 +199,14 @@ TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
   const size_t descriptors = OpenDescriptors();
   const int peer = StartWatching();
   ASSERT_GE(peer, 0);
-  state.StatusChanged = false;
+  Client().TakeStatusChange();
 
   window.watch = false;
-  client.WatchClicked();
+  controller.OnWatchClicked();
 
-  EXPECT_FALSE(state.Watching);
-  EXPECT_EQ(state.Socket.load(), kInvalidSocket);
-  EXPECT_TRUE(state.StatusChanged);
-  EXPECT_EQ(state.ReceiveThread, nullptr);
+  EXPECT_FALSE(Client().Watching());
+  EXPECT_EQ(Client().Socket(), kInvalidSocket);
+  EXPECT_TRUE(Client().TakeStatusChange());
   // The thread wakes from its read, closes its socket and ends silently.
   ASSERT_TRUE(ReceiveThreadsLeft(0));
   EXPECT_EQ(OpenDescriptors(), descriptors + 1);  // the server's end is still open
@@ -226,11 +221,11 @@ TEST_F(TcpClientTest, StoppingWhileThreadWaitsForItsHandOverNeitherWaitsNorFeeds
   ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
 
   // Waiting here for the thread would wait forever: it waits for us.
-  client.StopWatching();
+  controller.StopWatching();
   ASSERT_TRUE(ui.RunOne());
 
   EXPECT_EQ(ui.seen.back().reply, 0);
-  EXPECT_EQ(state.BytesReceived, 0);
+  EXPECT_EQ(Client().BytesReceived(), 0);
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_TRUE(ReceiveThreadsLeft(0));
   EXPECT_EQ(MessagesExceptStart().size(), 0u);
@@ -247,7 +242,7 @@ TEST_P(TcpReconnectTest, NewConnectionNeverSeesTheOldOne) {
   // An unfinished record of the old connection is parsed...
   ASSERT_TRUE(TestServer::Send(oldPeer, "junk $BibCurrent:5"));
   ASSERT_TRUE(ui.RunOne());
-  ASSERT_EQ(state.BytesReceived, 18);
+  ASSERT_EQ(Client().BytesReceived(), 18);
   const auto oldConnection = ui.seen.back().connection;
   if (GetParam() == OldThread::InItsHandOver) {
     // ...and a whole jump is left waiting in the old thread's hand-over.
@@ -256,25 +251,25 @@ TEST_P(TcpReconnectTest, NewConnectionNeverSeesTheOldOne) {
   }
 
   window.watch = false;
-  client.WatchClicked();
+  controller.OnWatchClicked();
   const int newPeer = StartWatching();
   ASSERT_GE(newPeer, 0);
-  EXPECT_EQ(state.BytesReceived, 0);
+  EXPECT_EQ(Client().BytesReceived(), 0);
   // The old server goes on talking, then hangs up: none of it may arrive.
   TestServer::Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;");
   server.Close(oldPeer);
   const std::string fresh = "$BibCurrent:17;$NameCurrent:NEW;";
   ASSERT_TRUE(TestServer::Send(newPeer, fresh));
-  ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(fresh.size()); }));
+  ASSERT_TRUE(ui.RunUntil([&] { return Client().BytesReceived() == static_cast<int>(fresh.size()); }));
   EXPECT_TRUE(ReceiveThreadsLeft(1));
   while (ui.RunOne(0ms)) {
   }
 
-  EXPECT_EQ(state.BytesReceived, static_cast<int>(fresh.size()));
+  EXPECT_EQ(Client().BytesReceived(), static_cast<int>(fresh.size()));
   EXPECT_EQ(Bib(5)->TcpName, u"");
   EXPECT_EQ(Bib(17)->TcpName, u"NEW");
   EXPECT_EQ(state.Current, Bib(17));
-  EXPECT_TRUE(state.Watching);
+  EXPECT_TRUE(Client().Watching());
   EXPECT_TRUE(window.watch);
   EXPECT_EQ(MessagesExceptStart().size(), 0u);
   for (size_t i = 1; i < ui.seen.size(); ++i) {
@@ -307,7 +302,7 @@ TEST_P(TcpBlockSizeTest, EveryByteIsCountedAndHandedOverInOrder) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (all.size() + i) % 26);
     all += bytes;
     ASSERT_TRUE(TestServer::Send(peer, bytes));
-    ASSERT_TRUE(ui.RunUntil([&] { return state.BytesReceived == static_cast<int>(all.size()); }));
+    ASSERT_TRUE(ui.RunUntil([&] { return Client().BytesReceived() == static_cast<int>(all.size()); }));
   }
 
   EXPECT_EQ(ui.received, all);

@@ -125,15 +125,13 @@ TEST_F(Handlers, TcpSettingsOkStoresTheServerAndStopsWhenWatchIsClear) {
     port = 0;         // an emptied port box
     return true;
   };
-  state.StatusChanged = false;
-
   controller->OnTcpSettings();
 
   EXPECT_EQ(shownIp, 0x7F000001u);
   EXPECT_EQ(shownPort, 25000);
   EXPECT_EQ(state.ServerIp, 0x0A000000u);
   EXPECT_EQ(state.ServerPort, 0);
-  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(controller->Connection().Watching());
   EXPECT_FALSE(view.watch);
   EXPECT_TRUE(view.messages.empty()) << "a stop never asks for a connection";
 }

@@ -23,31 +23,6 @@ class StatusLoop : public ControllerTest {
   std::u16string MissingTmp() const { return dir.u16("missing/tmp.csv"); }
 };
 
-TEST_F(StatusLoop, StatusLineShowsTheByteCountOnlyWhileWatching) {
-  struct Case {
-    bool watching;
-    int32_t bytes;
-    std::u16string_view expected;
-  };
-  const Case cases[] = {
-      {true, 0, u"TCP data size = 0"},
-      {true, 16384, u"TCP data size = 16384"},
-      {false, 512, u"TCP not connected"},
-  };
-  for (const Case& c : cases) {
-    view.statusText = u"stale";
-    state.Watching = c.watching;
-    state.BytesReceived = c.bytes;
-    state.StatusChanged = true;
-
-    Tick();
-
-    EXPECT_EQ(view.statusText, c.expected);
-    EXPECT_FALSE(state.StatusChanged);
-  }
-  state.Watching = false;
-}
-
 TEST_F(StatusLoop, CurrentFileThatCannotBeReplacedIsNeitherCuedNorTakenForWritten) {
   // A folder where Current.csv should be: no write can ever replace it.
   AddCompetitors();
@@ -108,44 +83,6 @@ TEST_F(StatusLoop, WithoutCurrentJumperTheLineSaysSoAndNoFileIsWritten) {
   EXPECT_EQ(view.currentText, u"No current player");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Current.csv"));
   EXPECT_TRUE(view.messages.empty());
-}
-
-// A failed Current write opens a box whose nested loop keeps ticking: those
-// ticks must neither open a second box nor run ahead of the open one.
-TEST_F(StatusLoop, OpenCurrentBoxHoldsFurtherTicksAndTheLoopResumesAfterIt) {
-  AddCompetitors();
-  BreakResultFolder();
-  state.Current = &state.Players.front();
-  state.Watching = true;
-  state.BytesReceived = 7;
-  state.StatusChanged = state.CurrentChanged = state.StandingsChanged = true;
-  const int refills = view.rowRefills;
-  view.onMessage = [&] {
-    EXPECT_EQ(view.statusText, u"TCP data size = 7") << "the status line comes first";
-    EXPECT_FALSE(state.CurrentChanged) << "cleared before its work";
-    state.CurrentChanged = true;  // the feed moves on under the box
-    Tick();
-    Tick();
-    EXPECT_TRUE(state.StandingsChanged);
-    EXPECT_EQ(view.rowRefills, refills) << "the list waits for the box";
-  };
-
-  Tick();
-
-  ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_EQ(view.messages[0].text, u"Can't create file '" + MissingTmp() + u"'\r\nError = 2.");
-  EXPECT_EQ(view.messages[0].caption, u"Save Current Player Info");
-  EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
-  EXPECT_EQ(view.deepestBoxNesting, 1);
-  EXPECT_EQ(view.currentText, u"BIP:17  Speed=/  Distance=/  Score=0.0/0.0");
-  EXPECT_EQ(view.rowRefills, refills + 1);
-  EXPECT_FALSE(state.StandingsChanged);
-
-  Tick();  // the change raised under the box is handled now
-
-  EXPECT_EQ(view.messages.size(), 2u);
-  EXPECT_FALSE(state.CurrentChanged);
-  state.Watching = false;
 }
 
 TEST_F(StatusLoop, CurrentClearedByTheFeedUnderTheBoxShowsNoCurrentPlayer) {
@@ -228,13 +165,13 @@ TEST_F(StatusLoop, EachTimerGoesToItsOwnAction) {
     SCOPED_TRACE(c.timer);
     cue.posts.clear();
     view.StartWindowTimer(c.timer, 3000);
-    state.StatusChanged = true;
-    view.statusText = u"stale";
+    state.CurrentChanged = true;
+    view.currentText = u"stale";
 
     controller->OnTimer(c.timer);
 
     EXPECT_EQ(cue.posts, c.cues);
-    EXPECT_EQ(view.statusText != u"stale", c.statusLoopRan);
+    EXPECT_EQ(view.currentText != u"stale", c.statusLoopRan);
     if (!c.cues.empty()) {
       EXPECT_FALSE(view.TimerRunning(c.timer)) << "repeat timers are one-shot";
     }

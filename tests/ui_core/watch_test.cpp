@@ -136,7 +136,7 @@ TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
   view.onMessage = [&] {
     server.Accept();
     server.Send(stream);
-    ASSERT_TRUE(PumpUntil([&] { return state.BytesReceived == static_cast<int32_t>(stream.size()); }));
+    ASSERT_TRUE(PumpUntil([&] { return controller->Connection().BytesReceived() == static_cast<int32_t>(stream.size()); }));
     Tick();
   };
 
@@ -177,7 +177,7 @@ TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
   EXPECT_EQ(view.messages[0].caption, u"Start TCP Watching");
   EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
   EXPECT_FALSE(view.watch);
-  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(controller->Connection().Watching());
 }
 
 TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
@@ -186,7 +186,7 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
   state.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
-  ASSERT_TRUE(state.Watching);
+  ASSERT_TRUE(controller->Connection().Watching());
   server.Accept();
   view.tcpSettings = [&](uint32_t&, int32_t& port) {
     port = other.port();
@@ -196,16 +196,89 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
   controller->OnTcpSettings();
 
   EXPECT_EQ(state.ServerPort, other.port());
-  EXPECT_TRUE(state.Watching) << "the open connection stays";
+  EXPECT_TRUE(controller->Connection().Watching()) << "the open connection stays";
   EXPECT_EQ(view.messages.size(), 1u) << "only the first start was told";
 
   view.watch = false;
   controller->OnTcpSettings();
   Tick();
 
-  EXPECT_FALSE(state.Watching);
+  EXPECT_FALSE(controller->Connection().Watching());
   EXPECT_EQ(view.statusText, u"TCP not connected");
   EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
+  LoopbackServer server(true);
+  state.ServerPort = server.port();
+  view.watch = true;
+  controller->OnWatchClicked();
+  server.Accept();
+  view.statusText = u"stale";
+  Tick();
+  EXPECT_EQ(view.statusText, u"TCP data size = 0");
+
+  // Bytes without a "$" change nothing but the count.
+  const std::string block(16384, ' ');
+  server.Send(block);
+  ASSERT_TRUE(PumpUntil([&] { return controller->Connection().BytesReceived() == 16384; }));
+  view.statusText = u"stale";
+  Tick();
+  EXPECT_EQ(view.statusText, u"TCP data size = 16384");
+
+  view.watch = false;
+  controller->OnWatchClicked();
+  view.statusText = u"stale";
+  Tick();
+  EXPECT_EQ(view.statusText, u"TCP not connected");
+  view.statusText = u"stale";
+  Tick();
+  EXPECT_EQ(view.statusText, u"stale") << "the line is set once a change";
+}
+
+// A failed Current write opens a box whose nested loop keeps ticking: those
+// ticks must neither open a second box nor run ahead of the open one.
+TEST_F(Watch, OpenCurrentBoxHoldsFurtherTicksAndTheLoopResumesAfterIt) {
+  AddCompetitors();
+  LoopbackServer server(true);
+  state.ServerPort = server.port();
+  view.watch = true;
+  controller->OnWatchClicked();
+  server.Accept();
+  server.Send("       ");
+  ASSERT_TRUE(PumpUntil([&] { return controller->Connection().BytesReceived() == 7; }));
+  // Every write of the titler files fails: the folder does not exist.
+  state.ResultPath = dir.u16("missing/Result.csv");
+  state.Current = &state.Players.front();
+  state.CurrentChanged = state.StandingsChanged = true;
+  const int refills = view.rowRefills;
+  view.onMessage = [&] {
+    EXPECT_EQ(view.statusText, u"TCP data size = 7") << "the status line comes first";
+    EXPECT_FALSE(state.CurrentChanged) << "cleared before its work";
+    state.CurrentChanged = true;  // the feed moves on under the box
+    Tick();
+    Tick();
+    EXPECT_TRUE(state.StandingsChanged);
+    EXPECT_EQ(view.rowRefills, refills) << "the list waits for the box";
+  };
+  const size_t startBoxes = view.messages.size();
+
+  Tick();
+
+  ASSERT_EQ(view.messages.size(), startBoxes + 1);
+  const ShownMessage& box = view.messages.back();
+  EXPECT_EQ(box.text, u"Can't create file '" + dir.u16("missing/tmp.csv") + u"'\r\nError = 2.");
+  EXPECT_EQ(box.caption, u"Save Current Player Info");
+  EXPECT_EQ(box.icon, MessageIcon::Error);
+  EXPECT_EQ(view.deepestBoxNesting, 1);
+  EXPECT_EQ(view.currentText, u"BIP:17  Speed=/  Distance=/  Score=0.0/0.0");
+  EXPECT_EQ(view.rowRefills, refills + 1);
+  EXPECT_FALSE(state.StandingsChanged);
+
+  Tick();  // the change raised under the box is handled now
+
+  EXPECT_EQ(view.messages.size(), startBoxes + 2);
+  EXPECT_FALSE(state.CurrentChanged);
 }
 
 size_t EntriesIn(const char* folder) {
@@ -226,11 +299,11 @@ TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
   for (int i = 0; i < 200; ++i) {
     view.watch = true;
     controller->OnWatchClicked();
-    ASSERT_TRUE(state.Watching) << "toggle " << i;
+    ASSERT_TRUE(controller->Connection().Watching()) << "toggle " << i;
     server.Accept();
     view.watch = false;
     controller->OnWatchClicked();
-    ASSERT_FALSE(state.Watching);
+    ASSERT_FALSE(controller->Connection().Watching());
     server.CloseClient();
   }
   Tick();

@@ -22,6 +22,12 @@ constexpr std::u16string_view kNoRaceListMessage =
     u"File must have 3 colums: RaceIndex, Woman(1/0), RaceName";
 
 constexpr int kStatusPeriodMilliseconds = 100;
+// The last jumper's indicator shows this long before Last.csv is written.
+constexpr int kLastFileDelayMilliseconds = 500;
+
+constexpr std::u16string_view kStartWatchingCaption = u"Start TCP Watching";
+constexpr std::u16string_view kStartWatchingMessage = u"Start TCP Watching";
+constexpr std::u16string_view kServerStoppedMessage = u"TCP server stopped !!!";
 
 constexpr std::u16string_view kCsvFilter = u"CSV files (*.csv)|*.csv|";
 constexpr std::u16string_view kProjectFilter = u" Project file (*.KestrelProj)|*.KestrelProj|";
@@ -66,9 +72,9 @@ KestrelviewController::KestrelviewController(CompetitionState& state, MainView& 
                                              TraceSink& trace, FeedHandOver handOver)
     : state_(state),
       view_(view),
-      trigger_(state, view, cue),
-      parser_(state, view, trigger_, trace),
-      tcp_(state, view, parser_, std::move(handOver)) {
+      trigger_(state.ResultPath, state, view, cue),
+      parser_(state, trace),
+      tcp_(std::move(handOver)) {
   parser_.SetEvents(this);
 }
 
@@ -111,10 +117,9 @@ void KestrelviewController::StatusLoop() {
   if (statusLoopBusy_) return;
   GuardScope busy(statusLoopBusy_);
 
-  if (state_.StatusChanged) {
-    state_.StatusChanged = false;
-    if (state_.Watching) {
-      view_.SetStatusText(Format(u"TCP data size = %d", {state_.BytesReceived}));
+  if (tcp_.TakeStatusChange()) {
+    if (tcp_.Watching()) {
+      view_.SetStatusText(Format(u"TCP data size = %d", {tcp_.BytesReceived()}));
     } else {
       view_.SetStatusText(u"TCP not connected");
     }
@@ -155,7 +160,46 @@ void KestrelviewController::LastTimer() {
   view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
 }
 
-int KestrelviewController::OnFeedData(const FeedBlock& block) { return tcp_.OnFeedData(block); }
+int KestrelviewController::OnFeedData(const FeedBlock& block) {
+  switch (tcp_.Accept(block)) {
+    case BlockKind::Stale:
+      return 0;
+    case BlockKind::Closed:
+      view_.ShowMessage(kServerStoppedMessage, kAppName, MessageIcon::Warning);
+      // The operator may have restarted watching while the box was open.
+      if (tcp_.IsLive(block)) StopWatching();
+      return 0;
+    case BlockKind::Data:
+      break;
+  }
+  OnFeedBytes(block.data, static_cast<size_t>(block.count));
+  return tcp_.IsLive(block) ? 1 : 0;
+}
+
+void KestrelviewController::OnFeedBytes(const unsigned char* data, size_t count) {
+  blockSelection_ = ReadSelection(state_, view_);
+  parser_.Feed(data, count, blockSelection_);
+}
+
+void KestrelviewController::StartWatching() {
+  if (tcp_.Watching()) return;
+  std::u16string errorText;
+  if (tcp_.Connect(state_.ServerIp, state_.ServerPort, errorText)) {
+    parser_.Reset();
+    view_.ShowMessage(kStartWatchingMessage, kAppName, MessageIcon::None);
+    // The server may have gone while the box was open; a ticked box over a
+    // dead connection would tell the operator the feed is live.
+    if (tcp_.Watching() && !view_.IsWatchChecked()) view_.SetWatchCheck(true);
+    return;
+  }
+  view_.ShowMessage(errorText, kStartWatchingCaption, MessageIcon::Error);
+  StopWatching();
+}
+
+void KestrelviewController::StopWatching() {
+  tcp_.Stop();
+  if (view_.IsWatchChecked()) view_.SetWatchCheck(false);
+}
 
 void KestrelviewController::OnImport() {
   FileDialogRequest request;
@@ -168,7 +212,7 @@ void KestrelviewController::OnImport() {
   if (!path) return;
   std::u16string error;
   const bool imported = ImportPlayers(state_, *path, error, [this] { RefreshStandings(); });
-  live_.PublishJumpers(state_, view_);
+  live_.PublishJumpers(state_, ReadSelection(state_, view_));
   if (!imported) view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
 }
 
@@ -186,7 +230,7 @@ void KestrelviewController::OnLoadProject() {
   if (!path) return;
   std::u16string error;
   const bool loaded = LoadProject(state_, *path, error, [this] { RefreshStandings(); });
-  live_.PublishJumpers(state_, view_);
+  live_.PublishJumpers(state_, ReadSelection(state_, view_));
   if (!loaded) view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
 }
 
@@ -198,20 +242,26 @@ void KestrelviewController::OnTcpSettings() {
   state_.ServerPort = port;
   // An open connection keeps its address; the new one applies at the next start.
   if (view_.IsWatchChecked()) {
-    tcp_.StartWatching();
+    StartWatching();
   } else {
-    tcp_.StopWatching();
+    StopWatching();
   }
 }
 
-void KestrelviewController::OnWatchClicked() { tcp_.WatchClicked(); }
+void KestrelviewController::OnWatchClicked() {
+  if (view_.IsWatchChecked()) {
+    StartWatching();
+  } else {
+    StopWatching();
+  }
+}
 
 void KestrelviewController::OnRaceSelectionChanged() { RefreshStandings(); }
 
 void KestrelviewController::OnRun2Clicked() {
   RefreshStandings();
   // The jumpers carry the values of the selected run.
-  live_.PublishJumpers(state_, view_);
+  live_.PublishJumpers(state_, ReadSelection(state_, view_));
 }
 
 void KestrelviewController::OnResultDir() {
@@ -230,7 +280,7 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
   if (row < 0) return;
   // The list holds texts only; its "BIP" column ties a row to its record.
   const int32_t bib = ReadInt(view_.StandingsCellText(row, 2));
-  PlayerRecord* record = FindByBip(state_, view_, bib);
+  PlayerRecord* record = FindByBip(state_, SelectedRace(state_, view_), bib);
   if (record == nullptr) return;
   const PlayerInfoResult result = view_.RunPlayerInfo(*record);
   if (result == PlayerInfoResult::Cancel) return;
@@ -242,7 +292,7 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
     state_.OnHill = record;
     state_.CurrentChanged = true;
   }
-  live_.PublishJumpers(state_, view_);
+  live_.PublishJumpers(state_, ReadSelection(state_, view_));
 }
 
 void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, view_); }
@@ -251,7 +301,7 @@ void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, view_); }
 
 void KestrelviewController::OnSaveAsLast() {
   SaveAsLastClicked(state_, view_);
-  live_.PublishJumpers(state_, view_);
+  live_.PublishJumpers(state_, ReadSelection(state_, view_));
 }
 
 void KestrelviewController::OnExit() { view_.CloseWindow(); }
@@ -284,7 +334,7 @@ void KestrelviewController::StartLiveData() {
   if (port <= 0 || port > 65535) return live_.Stop();
   std::u16string error;
   // A server that cannot move to the new port keeps serving on the old one.
-  if (!live_.Start(state_, view_, static_cast<uint16_t>(port), state_.LiveDataAllowOthers, error)) {
+  if (!live_.Start(state_, ReadSelection(state_, view_), static_cast<uint16_t>(port), state_.LiveDataAllowOthers, error)) {
     // The files and cues carry on without it.
     view_.ShowMessage(error, u"Live Data", MessageIcon::Warning);
   }
@@ -299,13 +349,26 @@ void KestrelviewController::OnFeedChange(FeedChange change) {
 // right after the cues they caused. The last jumper's rank and points come
 // with the result list.
 void KestrelviewController::OnBlockParsed() {
-  if (std::exchange(jumpersUnpublished_, false)) live_.PublishJumpers(state_, view_);
-  if (std::exchange(resultRowsUnpublished_, false)) live_.PublishSelectedRace(state_, view_);
+  if (std::exchange(jumpersUnpublished_, false)) live_.PublishJumpers(state_, blockSelection_);
+  if (std::exchange(resultRowsUnpublished_, false)) live_.PublishSelectedRace(state_, blockSelection_);
+}
+
+void KestrelviewController::OnCueValue(CueValue cue, std::u16string_view value) {
+  if (cue == CueValue::Speed) {
+    trigger_.SpeedTrigger(value, blockSelection_.run);
+  } else {
+    trigger_.DistanceTrigger(value, blockSelection_.run);
+  }
+}
+
+void KestrelviewController::OnJumpEnded() {
+  view_.ShowLastIndicator(true);
+  view_.StartWindowTimer(kLastTimer, kLastFileDelayMilliseconds);
 }
 
 void KestrelviewController::RefreshStandings() {
   RefreshStandingsView();
-  live_.PublishStandings(state_, view_);
+  live_.PublishStandings(state_, ReadSelection(state_, view_));
 }
 
 void KestrelviewController::RefreshStandingsView() {

@@ -1,17 +1,20 @@
 #pragma once
 // Everything the main window does, independent of the toolkit: start-up,
-// the status loop and the timers, the buttons, the list double-click.
+// the status loop and the timers, the buttons, the list double-click. It is
+// the one door through which every change reaches the competition: received
+// bytes, an import, a load, a Player Info change, the selection, the end of
+// a connection. The front ends only forward to it.
 #include <memory>
 #include <string>
 
 #include "feed/scoring_stream_parser.h"
 #include "feed/tcp_client.h"
-#include "feed/titler_trigger.h"
 #include "live/live_data.h"
 #include "model/competition_state.h"
 #include "platform/titler_cue.h"
 #include "platform/trace.h"
 #include "ui/core/main_view.h"
+#include "ui/core/titler_trigger.h"
 
 namespace kv {
 
@@ -26,7 +29,10 @@ class KestrelviewController : private FeedEvents {
   bool InitWindow(const std::u16string& raceListPath);
 
   void OnTimer(int timerId);
+  // A block handed over by a receive thread; the reply goes back to it.
   int OnFeedData(const FeedBlock& block);
+  // Bytes of the scoring stream, parsed with the selection of this moment.
+  void OnFeedBytes(const unsigned char* data, size_t count);
 
   void OnImport();
   void OnSaveProject();
@@ -47,10 +53,15 @@ class KestrelviewController : private FeedEvents {
   // The list on screen and the live data's lists.
   void RefreshStandings();
 
+  // Connects to the scoring server of the settings and ticks "Watch";
+  // says what went wrong in a box.
+  void StartWatching();
+  // Ends the connection, if any, and clears "Watch".
+  void StopWatching();
+
   CompetitionState& State() { return state_; }
-  // The parser the received blocks go to; lets a caller feed bytes without
-  // a connection.
-  ScoringStreamParser& Parser() { return parser_; }
+  const ScoringStreamParser& Parser() const { return parser_; }
+  TcpClient& Connection() { return tcp_; }
   LiveData& Live() { return live_; }
 
  private:
@@ -62,6 +73,8 @@ class KestrelviewController : private FeedEvents {
   // The live data hears of the feed's changes as they happen and
   // publishes them at the end of the block that brought them.
   void OnFeedChange(FeedChange change) override;
+  void OnCueValue(CueValue cue, std::u16string_view value) override;
+  void OnJumpEnded() override;
   void OnBlockParsed() override;
 
   CompetitionState& state_;
@@ -70,6 +83,8 @@ class KestrelviewController : private FeedEvents {
   ScoringStreamParser parser_;
   TcpClient tcp_;
   LiveData live_;
+  // Of the block being parsed: the cues and the live data show its run.
+  Selection blockSelection_;
   // Keep the status loop and the timer-203 box from nesting into themselves
   // while a message box runs its nested loop.
   bool statusLoopBusy_ = false;

@@ -9,7 +9,7 @@
 
 #include "model/player_record.h"
 #include "model/standings.h"
-#include "model/window_services.h"
+#include "ui/core/window_services.h"
 
 namespace kv {
 

@@ -15,4 +15,14 @@ bool LoadRaceList(CompetitionState& state, WindowServices& window, const std::u1
   return read;
 }
 
+std::optional<int32_t> SelectedRace(const CompetitionState& state, const WindowServices& window) {
+  return RaceIndexAt(state, window.SelectedRaceItem());
+}
+
+int SelectedRun(const WindowServices& window) { return window.IsRun2Checked() ? 1 : 0; }
+
+Selection ReadSelection(const CompetitionState& state, const WindowServices& window) {
+  return {SelectedRace(state, window), SelectedRun(window)};
+}
+
 }  // namespace kv

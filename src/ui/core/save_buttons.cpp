@@ -2,6 +2,7 @@
 
 #include "output/tables.h"
 #include "output/titler_files.h"
+#include "ui/core/race_selector.h"
 
 namespace kv {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/competition_state.h"
+#include "ui/core/window_services.h"
 
 namespace kv {
 

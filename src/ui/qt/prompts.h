@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "model/window_services.h"
+#include "ui/core/window_services.h"
 #include "ui/core/main_view.h"
 
 class QWidget;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/window_services.h"
+#include "ui/core/window_services.h"
 #include "ui/core/main_view.h"
 
 namespace kv::win32 {

@@ -1,28 +1,29 @@
-#include "feed/titler_trigger.h"
-
-#include <string>
+#include "ui/core/titler_trigger.h"
 
 #include "output/titler_files.h"
 #include "text/numbers.h"
 
 namespace kv {
 
-TitlerTrigger::TitlerTrigger(CompetitionState& state, WindowServices& window, TitlerCue& cue)
-    : state_(state), window_(window), cue_(cue) {}
+TitlerTrigger::TitlerTrigger(const std::u16string& resultPath, CompetitionState& state, WindowServices& window,
+                             TitlerCue& cue)
+    : resultPath_(resultPath), state_(state), window_(window), cue_(cue) {}
 
-void TitlerTrigger::SpeedTrigger(std::u16string_view value) { Trigger(value, kHotKeyF10, kSpeedRepeatTimer); }
-
-void TitlerTrigger::DistanceTrigger(std::u16string_view value) {
-  Trigger(value, kHotKeyF11, kDistanceRepeatTimer);
+void TitlerTrigger::SpeedTrigger(std::u16string_view value, int run) {
+  Trigger(value, run, kHotKeyF10, kSpeedRepeatTimer);
 }
 
-void TitlerTrigger::Trigger(std::u16string_view value, uint32_t hotKeyLParam, int timerId) {
-  if (state_.FeedSection != 1 || state_.Current == nullptr) return;
+void TitlerTrigger::DistanceTrigger(std::u16string_view value, int run) {
+  Trigger(value, run, kHotKeyF11, kDistanceRepeatTimer);
+}
+
+void TitlerTrigger::Trigger(std::u16string_view value, int run, uint32_t hotKeyLParam, int timerId) {
+  if (state_.Current == nullptr) return;
   // Also false for NaN (atof reads "nan"): not a speed or a distance.
   if (!(ReadDouble(value) >= 1.0)) return;
   // The titling program reads Current.csv when the key arrives: no file, no cue.
   std::u16string errorText;
-  if (!SavePlayerInfo(state_.ResultPath, *state_.Current, SelectedRun(window_), PlayerFile::Current, errorText)) return;
+  if (!SavePlayerInfo(resultPath_, *state_.Current, run, PlayerFile::Current, errorText)) return;
   PostTitlerHotKey(hotKeyLParam);
   window_.StartWindowTimer(timerId, kCueRepeatMilliseconds);
 }
