@@ -151,9 +151,9 @@ bool Prepare(benchmark::State& state, Desktop& desktop, ResultFolder& folder) {
 // The state of the show when the speed arrives: jumper 17 on the hill.
 struct Show {
   explicit Show(const std::string& folder, TitlerCue& cue)
-      : controller(model, window, cue, trace, [](const FeedBlock&) { return 0; }) {
+      : controller(model, settings, window, cue, trace, [](const FeedBlock&) { return 0; }) {
     model.Races = {{1, false, u"Men HS 140"}};
-    model.ResultPath = Utf8ToUtf16(folder) + u"Result.csv";
+    settings.ResultPath = Utf8ToUtf16(folder) + u"Result.csv";
     PlayerRecord& jumper = model.Players.emplace_back();
     jumper.Race = 1;
     jumper.Bip = 17;
@@ -165,6 +165,7 @@ struct Show {
   }
   void Feed(const unsigned char* data, size_t count) { controller.OnFeedBytes(data, count); }
   CompetitionState model;
+  Settings settings;
   test::FakeView window;
   NullTraceSink trace;
   KestrelviewController controller;

@@ -51,14 +51,15 @@ void FeedCompetition(benchmark::State& state, bool writeCurrentFile) {
   const std::string& stream = Stream();
   test::TempDir dir;
   CompetitionState model;
+  Settings settings;
   model.Races = {{1, false, u"Men HS 140"}};
-  model.ResultPath = dir.prefix() + u"Result.csv";
+  settings.ResultPath = dir.prefix() + u"Result.csv";
   model.Players = test::StreamRoster(kCompetitors, 1);
   test::FakeView window;
   window.run2 = !writeCurrentFile;
   NoCue cue;
   NullTraceSink trace;
-  KestrelviewController controller(model, window, cue, trace, [](const FeedBlock&) { return 0; });
+  KestrelviewController controller(model, settings, window, cue, trace, [](const FeedBlock&) { return 0; });
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
   for (auto _ : state) {

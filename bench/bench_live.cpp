@@ -178,14 +178,15 @@ struct LoopbackPair {
 struct Fixture {
   Fixture() {
     test::WriteBytes(dir.path() / "race.csv", test::Utf16LeFile("1,0,Men HS140\n2,1,Ladies HS98\n"));
-    controller = std::make_unique<KestrelviewController>(state, view, cue, trace, [](const FeedBlock&) { return 0; });
+    controller = std::make_unique<KestrelviewController>(state, settings, view, cue, trace, [](const FeedBlock&) { return 0; });
     controller->InitWindow(dir.u16("race.csv"));
-    state.ResultPath = dir.u16("Result.csv");
+    settings.ResultPath = dir.u16("Result.csv");
     state.Players.clear();
     FillCompetition(state);
   }
   test::TempDir dir;
   CompetitionState state;
+  Settings settings;
   BenchView view;
   TimingCue cue;
   NullTraceSink trace;
@@ -196,7 +197,7 @@ void BM_CurrentFileWrite(benchmark::State& s) {
   Fixture f;
   std::u16string error;
   for (auto _ : s) {
-    benchmark::DoNotOptimize(SavePlayerInfo(f.state.ResultPath, *f.state.Current, 0, PlayerFile::Current, error));
+    benchmark::DoNotOptimize(SavePlayerInfo(f.settings.ResultPath, *f.state.Current, 0, PlayerFile::Current, error));
   }
 }
 BENCHMARK(BM_CurrentFileWrite);

@@ -29,15 +29,16 @@ class DiscardingTrace final : public TraceSink {
 
 struct Rig {
   CompetitionState state;
+  Settings settings;
   test::FakeView window;
   NoCue cue;
   DiscardingTrace trace;
-  KestrelviewController controller{state, window, cue, trace, [](const FeedBlock&) { return 0; }};
+  KestrelviewController controller{state, settings, window, cue, trace, [](const FeedBlock&) { return 0; }};
 
   explicit Rig(bool run2) {
     state.Races = {{1, false, u"Men"}};
     // No such folder: a trigger costs a failed open, not a file.
-    state.ResultPath = u"/nonexistent-kestrelview-fuzz/Result.csv";
+    settings.ResultPath = u"/nonexistent-kestrelview-fuzz/Result.csv";
     state.Players = test::StreamRoster(12, 1);
     window.run2 = run2;
   }

@@ -35,7 +35,6 @@ void Seed(kv::CompetitionState& state) {
   state.Players = {Sentinel(), Sentinel()};
   state.Current = &state.Players.front();
   state.Last = &state.Players.back();
-  state.ProjectPath = u"before";
 }
 
 bool SurvivesFormat(const std::list<kv::PlayerRecord>& players) {
@@ -86,12 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Finding("failed load changed the list");
     if (loaded.Current != &loaded.Players.front() || loaded.Last != &loaded.Players.back())
       Finding("failed load changed the current or last competitor");
-    if (loaded.ProjectPath != u"before") Finding("failed load changed the project path");
     return 0;
   }
   if (refreshed != 1) Finding("successful load did not refresh the standings once");
   if (loaded.Current != nullptr || loaded.Last != nullptr) Finding("load left a current or last competitor");
-  if (loaded.ProjectPath != input) Finding("load did not keep the project path");
 
   const std::string first = Save(loaded, "first.KestrelProj");
   if (!SurvivesFormat(loaded.Players)) return 0;

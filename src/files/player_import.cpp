@@ -115,16 +115,16 @@ bool MatchColumnName(std::string_view field, std::string_view name) {
 }
 
 bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
-                   const std::function<void()>& refresh) {
+                   const std::function<void()>& refresh, bool* opened) {
   std::string bytes;
   int error = 0;
   const ReadStatus status = ReadWholeFile(path, kMaxInputFileBytes, bytes, error);
+  if (opened != nullptr) *opened = false;
   if (status == ReadStatus::OpenFailed) {
     errorText = CantOpenMessage(path, error);
     return false;
   }
-  // Kept even when the file turns out unreadable: the dialog reopens there.
-  state.PlayersCsvPath = path;
+  if (opened != nullptr) *opened = true;
   if (status != ReadStatus::Ok) {
     errorText = CantReadMessage(path, error);
     return false;

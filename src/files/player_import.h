@@ -9,8 +9,10 @@ namespace kv {
 
 // Replaces Players with the competitors of an 8-bit delimited start list.
 // refresh rebuilds the standings list at the end of a successful import.
+// opened: whether the file could be opened, even when it could not be
+// read or was refused (the file dialog reopens where it was).
 bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
-                   const std::function<void()>& refresh);
+                   const std::function<void()>& refresh, bool* opened = nullptr);
 
 // name occurs first at the start of field or right after a ':' and reaches
 // the end of field.

@@ -116,7 +116,7 @@ bool ParseProjectLine(std::u16string_view line, PlayerRecord& record) {
   return true;
 }
 
-bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText) {
+bool SaveProject(const CompetitionState& state, const std::u16string& path, std::u16string& errorText) {
   // Saving replaces the project by a rename, which would go through a
   // write-protected project file; refuse it as opening it for writing would.
   int error = 0;
@@ -152,7 +152,6 @@ bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16st
     errorText = CantCreateMessage(path, error);
     return false;
   }
-  state.ProjectPath = path;
   return true;
 }
 
@@ -192,7 +191,6 @@ bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16st
     errorText = NoCompetitorsMessage(path);
     return false;
   }
-  state.ProjectPath = path;
   state.ReplacePlayers(std::move(players), refresh);
   return true;
 }

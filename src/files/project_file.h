@@ -6,7 +6,7 @@
 
 namespace kv {
 
-bool SaveProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText);
+bool SaveProject(const CompetitionState& state, const std::u16string& path, std::u16string& errorText);
 bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
                  const std::function<void()>& refresh);
 

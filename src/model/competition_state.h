@@ -18,15 +18,6 @@ struct CompetitionState {
   CompetitionState(const CompetitionState&) = delete;
   CompetitionState& operator=(const CompetitionState&) = delete;
 
-  std::u16string ProjectPath;
-  std::u16string PlayersCsvPath;
-  std::u16string ResultPath;
-  uint32_t ServerIp = 0x7F000001;
-  int32_t ServerPort = 25000;
-  // The live-data server: 0 = off; 127.0.0.1 only unless others are allowed.
-  int32_t LiveDataPort = 0;
-  bool LiveDataAllowOthers = false;
-
   PlayerRecord* Current = nullptr;
   PlayerRecord* Last = nullptr;
   // The jumper on the hill: from his "BibCurrent" (or the operator's

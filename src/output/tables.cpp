@@ -41,9 +41,9 @@ bool WriteTableCsv(const std::vector<PlayerRecord>& selection, size_t first, siz
   return WriteTitlerFile(fileName, text, errorText);
 }
 
-bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord>& selection, std::u16string_view word,
+bool WriteTableSet(std::u16string_view resultPath, const std::vector<PlayerRecord>& selection, std::u16string_view word,
                    int run, std::u16string& errorText) {
-  const std::u16string prefix = FolderPrefix(state.ResultPath);
+  const std::u16string prefix = FolderPrefix(resultPath);
   const int n = run + 1;
 
   std::array<std::u16string, kPages + 1> tempNames;
@@ -74,16 +74,18 @@ bool WriteTableSet(const CompetitionState& state, const std::vector<PlayerRecord
   return replacedAll;
 }
 
-bool WriteStartTables(const CompetitionState& state, const Selection& selection, std::u16string& errorText) {
+bool WriteStartTables(const CompetitionState& state, std::u16string_view resultPath, const Selection& selection,
+                      std::u16string& errorText) {
   std::vector<PlayerRecord> rows;
   if (selection.race) rows = Copies(StartOrder(state, *selection.race, selection.run));
-  return WriteTableSet(state, rows, u"Start", selection.run, errorText);
+  return WriteTableSet(resultPath, rows, u"Start", selection.run, errorText);
 }
 
-bool WriteResultTables(const CompetitionState& state, const Selection& selection, std::u16string& errorText) {
+bool WriteResultTables(const CompetitionState& state, std::u16string_view resultPath, const Selection& selection,
+                       std::u16string& errorText) {
   std::vector<PlayerRecord> rows;
   if (selection.race) rows = Copies(ResultOrder(state, *selection.race, selection.run));
-  return WriteTableSet(state, rows, u"Result", selection.run, errorText);
+  return WriteTableSet(resultPath, rows, u"Result", selection.run, errorText);
 }
 
 int ResultPageCount(const CompetitionState& state, const Selection& selection) {

@@ -305,8 +305,8 @@ struct Application {
   // so is the "TCP server stopped !!!" box of a server that hangs up, noting
   // the bytes of the connection first (the stop clears the count).
   void Watch(quint16 port) {
-    State().ServerIp = 0x7F000001;
-    State().ServerPort = port;
+    Settings().ServerIp = 0x7F000001;
+    Settings().ServerPort = port;
     messages.Preanswer();
     messages.Preanswer([this](const qt::MessageRequest&) { bytesAtHangUp = Controller().Connection().BytesReceived(); });
     window->SetWatchCheck(true);

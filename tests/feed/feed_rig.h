@@ -55,10 +55,11 @@ struct FeedRig {
   std::optional<TempDir> ownDir;
   const TempDir& dir;
   CompetitionState state;
+  Settings settings;
   FakeView window;
   CueLog cue;
   TraceLog trace;
-  KestrelviewController controller{state, window, cue, trace, [](const FeedBlock&) { return 0; }};
+  KestrelviewController controller{state, settings, window, cue, trace, [](const FeedBlock&) { return 0; }};
   const ScoringStreamParser& parser = controller.Parser();
 
   // Rigs made by the thousand share one folder: removing a folder per rig
@@ -67,7 +68,7 @@ struct FeedRig {
       : dir(sharedDir != nullptr ? *sharedDir : ownDir.emplace()) {
     state.Races = {{kSelectedRace, false, u"Men HS 140"}, {kOtherRace, true, u"Women HS 140"}};
     window.raceItem = 0;
-    state.ResultPath = dir.prefix() + u"Result.csv";
+    settings.ResultPath = dir.prefix() + u"Result.csv";
     state.Players = std::move(players);
   }
 

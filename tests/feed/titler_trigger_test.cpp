@@ -14,7 +14,7 @@ namespace {
 // A rig whose jumper, bib 1, is on the hill.
 struct TriggerRig : FeedRig {
   TriggerRig() : FeedRig(StreamRoster(2, kSelectedRace)) { Feed("$BibCurrent:1;"); }
-  TitlerTrigger trigger{state.ResultPath, state, window, cue};
+  TitlerTrigger trigger{settings.ResultPath, state, window, cue};
   PlayerRecord& Jumper() { return *state.Current; }
   // The window's timer handler, for a timer that is running.
   void Fire(int timerId) {
@@ -61,7 +61,7 @@ TEST(TitlerTrigger, CurrentFileIsWrittenBeforeEachCue) {
 
 TEST(TitlerTrigger, NoCueWhenCurrentFileCannotBeWritten) {
   TriggerRig rig;
-  rig.state.ResultPath = rig.dir.prefix() + u"missing/Result.csv";
+  rig.settings.ResultPath = rig.dir.prefix() + u"missing/Result.csv";
   rig.trigger.SpeedTrigger(u"92.5", 0);
   rig.trigger.DistanceTrigger(u"131.5", 0);
   EXPECT_EQ(rig.cue.Joined(), "");

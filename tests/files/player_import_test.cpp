@@ -216,10 +216,11 @@ struct ImportFixture : ::testing::Test {
     state.Players.back().Bip = 5;
     state.Current = &state.Players.back();
     state.Last = &state.Players.back();
-    state.PlayersCsvPath = u"/old/players.csv";
   }
   TempDir dir;
   CompetitionState state;
+  // Set by every import: true as if an earlier import had opened its file.
+  bool opened = true;
   int refreshes = 0;
   std::u16string error;
   std::function<void()> refresh = [this] { ++refreshes; };
@@ -227,9 +228,9 @@ struct ImportFixture : ::testing::Test {
 
 TEST_F(ImportFixture, MissingFileChangesNothing) {
   const std::u16string path = dir.u16("missing.csv");
-  EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+  EXPECT_FALSE(ImportPlayers(state, path, error, refresh, &opened));
   EXPECT_EQ(error, u"Can't open file '" + path + u"'\r\nError = 2.");
-  EXPECT_EQ(state.PlayersCsvPath, u"/old/players.csv");
+  EXPECT_FALSE(opened);
   ASSERT_EQ(state.Players.size(), 1u);
   EXPECT_EQ(state.Current, &state.Players.back());
   EXPECT_EQ(state.Last, &state.Players.back());
@@ -239,10 +240,10 @@ TEST_F(ImportFixture, MissingFileChangesNothing) {
 TEST_F(ImportFixture, EmptyFileCannotBeReadButItsPathIsKept) {
   WriteBytes(dir.path() / "empty.csv", "");
   const std::u16string path = dir.u16("empty.csv");
-  EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+  EXPECT_FALSE(ImportPlayers(state, path, error, refresh, &opened));
   EXPECT_TRUE(error.starts_with(u"Can't read file '" + path + u"'\r\nError = ")) << Utf16ToUtf8(error);
   EXPECT_TRUE(error.ends_with(u".")) << Utf16ToUtf8(error);
-  EXPECT_EQ(state.PlayersCsvPath, path);
+  EXPECT_TRUE(opened);
   ASSERT_EQ(state.Players.size(), 1u);
   EXPECT_EQ(state.Current, &state.Players.back());
   EXPECT_EQ(refreshes, 0);
@@ -257,9 +258,9 @@ TEST_F(ImportFixture, UnreadableFileKeepsTheCompetition) {
     int error;
   } cases[] = {{dir.u16("huge.csv"), 27}, {u"/proc/self/mem", 5}};
   for (const auto& c : cases) {
-    EXPECT_FALSE(ImportPlayers(state, c.path, error, refresh));
+    EXPECT_FALSE(ImportPlayers(state, c.path, error, refresh, &opened));
     EXPECT_EQ(error, u"Can't read file '" + c.path + u"'\r\nError = " + AsciiToUtf16(std::to_string(c.error)) + u".");
-    EXPECT_EQ(state.PlayersCsvPath, c.path);
+    EXPECT_TRUE(opened);
     ASSERT_EQ(state.Players.size(), 1u);
     EXPECT_EQ(state.Current, &state.Players.back());
     EXPECT_EQ(refreshes, 0);
@@ -269,10 +270,10 @@ TEST_F(ImportFixture, UnreadableFileKeepsTheCompetition) {
 TEST_F(ImportFixture, ImportClearsCurrentAndLastAndStoresThePath) {
   WriteBytes(dir.path() / "players.csv", kHeader + "1;17;Jumper One;RGN;FLG;2;1\n");
   const std::u16string path = dir.u16("players.csv");
-  ASSERT_TRUE(ImportPlayers(state, path, error, refresh));
+  ASSERT_TRUE(ImportPlayers(state, path, error, refresh, &opened));
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
-  EXPECT_EQ(state.PlayersCsvPath, path);
+  EXPECT_TRUE(opened);
   ASSERT_EQ(state.Players.size(), 1u);
   EXPECT_EQ(state.Players.front().Bip, 17);
 }
@@ -293,7 +294,7 @@ TEST_F(ImportFixture, WrongFileKeepsTheCompetition) {
     SCOPED_TRACE(c.name);
     WriteBytes(dir.path() / "wrong.csv", c.bytes);
     const std::u16string path = dir.u16("wrong.csv");
-    EXPECT_FALSE(ImportPlayers(state, path, error, refresh));
+    EXPECT_FALSE(ImportPlayers(state, path, error, refresh, &opened));
     EXPECT_EQ(error, u"No competitors found in '" + path + u"'.");
     ASSERT_EQ(state.Players.size(), 1u);
     EXPECT_EQ(state.Current, &state.Players.back());

@@ -88,13 +88,11 @@ struct ProjectTest : ::testing::Test {
     state.Players.back().Bip = 13;
     state.Current = &state.Players.front();
     state.Last = &state.Players.back();
-    state.ProjectPath = u"/old/path.KestrelProj";
   }
   void ExpectSeedStateKept() {
     ASSERT_EQ(state.Players.size(), 2u);
     EXPECT_EQ(state.Current, &state.Players.front());
     EXPECT_EQ(state.Last, &state.Players.back());
-    EXPECT_EQ(state.ProjectPath, u"/old/path.KestrelProj");
   }
 
   TempDir dir;
@@ -111,7 +109,6 @@ TEST_F(ProjectTest, ExampleLineByteForByte) {
   const std::u16string path = dir.u16("race.KestrelProj");
   ASSERT_TRUE(SaveProject(state, path, error)) << Utf16ToUtf8(error);
   EXPECT_EQ(ReadBytes(File("race.KestrelProj")), Utf16LeFile(kExampleLine + "\n"));
-  EXPECT_EQ(state.ProjectPath, path);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"race.KestrelProj"});
 
   PlayerRecord read;
@@ -177,7 +174,6 @@ TEST_F(ProjectTest, SaveThenLoadGivesEveryFieldBack) {
     ASSERT_EQ(List(loaded), List(saved)) << "round " << round;
     EXPECT_EQ(loaded.Current, nullptr);
     EXPECT_EQ(loaded.Last, nullptr);
-    EXPECT_EQ(loaded.ProjectPath, path);
   }
   EXPECT_EQ(refreshes, 20);
 }
@@ -468,12 +464,12 @@ TEST_F(ProjectTest, SaveThatCannotCompleteLeavesTheOldFile) {
 
   const auto outcome = test::RunWithFileSizeLimit(1000, [&] {
     const bool saved = SaveProject(state, path, error);
-    return std::string(saved ? "saved" : "failed") + "|" + Utf16ToUtf8(error) + "|" + Utf16ToUtf8(state.ProjectPath);
+    return std::string(saved ? "saved" : "failed") + "|" + Utf16ToUtf8(error);
   });
 
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(*outcome,
-            "failed|" + Utf16ToUtf8(u"Can't write file '" + path + u"'\r\nError = 27.") + "|/old/path.KestrelProj");
+            "failed|" + Utf16ToUtf8(u"Can't write file '" + path + u"'\r\nError = 27."));
   EXPECT_EQ(ReadBytes(File("p.KestrelProj")), old);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"p.KestrelProj"});
 }
@@ -520,7 +516,6 @@ TEST_F(ProjectTest, SaveReplacesOnlyWhatWritingInPlaceWouldHaveChanged) {
   EXPECT_EQ(ReadBytes(File("real/p.KestrelProj")), Utf16LeFile(Utf16ToUtf8(ProjectLine(ExampleRecord())) + "\n"));
   EXPECT_EQ(fs::status(File("real/p.KestrelProj")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadBytes(File("real/p.KestrelProj.tmp")), "operator's own");
-  EXPECT_EQ(state.ProjectPath, dir.u16("link.KestrelProj"));
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(LiveServerTest, APortInUseIsToldAndTheWindowWorksOn) {
   for (const Case& c : cases) {
     if (!c.running) controller->Live().Stop();
     view.messages.clear();
-    state.LiveDataPort = c.running ? port : 0;
+    settings.LiveDataPort = c.running ? port : 0;
     LiveDataSettings shown;
     view.liveDataSettings = [&](LiveDataSettings& settings) {
       shown = settings;
@@ -311,7 +311,7 @@ TEST_F(LiveServerTest, APortInUseIsToldAndTheWindowWorksOn) {
     EXPECT_EQ(view.messages[0].caption, u"Live Data");
     EXPECT_EQ(view.messages[0].text, c.message);
     EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(state.LiveDataPort, taken) << "kept, so the next start tries again";
+    EXPECT_EQ(settings.LiveDataPort, taken) << "kept, so the next start tries again";
     EXPECT_EQ(controller->Live().Running(), c.running);
 
     view.liveDataSettings = [&](LiveDataSettings& settings) {
@@ -352,7 +352,7 @@ TEST_F(LiveServerTest, TheDialogSwitchesTheServerOnAndOff) {
   controller->OnLiveData();
   EXPECT_EQ(shown.Status, u"Serving at http://127.0.0.1:" + AsciiToUtf16(std::to_string(free)) + u"/");
   EXPECT_FALSE(controller->Live().Running());
-  EXPECT_EQ(state.LiveDataPort, 0);
+  EXPECT_EQ(settings.LiveDataPort, 0);
   controller->OnLiveData();
   EXPECT_EQ(shown.Status, u"Off");
 }

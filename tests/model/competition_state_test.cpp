@@ -37,14 +37,11 @@ class CompetitionStateTest : public ::testing::Test {
   FakeView window;
 };
 
-TEST(CompetitionState, StartsWithTheDefaultSettingsAndNothingSelected) {
+TEST(CompetitionState, StartsEmptyWithNothingSelected) {
   CompetitionState state;
-  EXPECT_EQ(state.ServerIp, 0x7F000001u);
-  EXPECT_EQ(state.ServerPort, 25000);
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
   EXPECT_FALSE(state.CurrentChanged || state.StandingsChanged);
-  EXPECT_TRUE(state.ResultPath.empty() && state.ProjectPath.empty() && state.PlayersCsvPath.empty());
   EXPECT_TRUE(state.Players.empty() && state.Races.empty());
 }
 

@@ -79,7 +79,7 @@ class TablesTest : public ::testing::Test {
  protected:
   TablesTest() {
     state.Races = {{1, false, u"Men"}, {2, true, u"Women"}};
-    state.ResultPath = dir.u16("anything.csv");
+    resultPath = dir.u16("anything.csv");
   }
   void Add(const std::vector<Jumper>& jumpers) {
     for (const Jumper& j : jumpers) state.Players.push_back(MakeRecord(j));
@@ -88,6 +88,7 @@ class TablesTest : public ::testing::Test {
 
   TempDir dir;
   CompetitionState state;
+  std::u16string resultPath;
   FakeView window;
 };
 
@@ -204,7 +205,7 @@ TEST_P(TableSelectionTest, WritesTheSelectionAndFivePages) {
   window.pageCount = -1;
   std::u16string error;
   const bool ok =
-      c.request == Request::Start ? SaveStartTables(state, window, error) : SaveResultTables(state, window, error);
+      c.request == Request::Start ? SaveStartTables(state, resultPath, window, error) : SaveResultTables(state, resultPath, window, error);
   ASSERT_TRUE(ok) << Utf16ToUtf8(error);
 
   const std::string word = std::string(c.request == Request::Start ? "Start" : "Result") + (c.run2 ? "2" : "1");
@@ -246,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableSelectionTest, ::testing::ValuesIn(TableCas
 TEST_F(TablesTest, PageCountIsNotCappedAtFivePages) {
   for (int i = 1; i <= 51; ++i) Add({{i, 1, i, i}});
   std::u16string error;
-  ASSERT_TRUE(SaveResultTables(state, window, error));
+  ASSERT_TRUE(SaveResultTables(state, resultPath, window, error));
   EXPECT_EQ(window.pageCount, 6);
   EXPECT_EQ(TableLines(File("Result1.csv")).size(), 52u);
   EXPECT_EQ(Lead(TableLines(File("Result1p5.csv")).back()), "50,50,50");
@@ -285,7 +286,7 @@ TEST_F(TablesTest, ResultFilesMatchByteForByte) {
   window.run2 = true;
 
   std::u16string error;
-  ASSERT_TRUE(SaveResultTables(state, window, error)) << Utf16ToUtf8(error);
+  ASSERT_TRUE(SaveResultTables(state, resultPath, window, error)) << Utf16ToUtf8(error);
 
   const std::string rows = kHeader +
                            "\n"
@@ -302,7 +303,7 @@ TEST_F(TablesTest, SavingLeavesTheOtherWordAndRunAlone) {
   WriteBytes(File("Start1.csv"), "old start");
   WriteBytes(File("Result2.csv"), "old result 2");
   std::u16string error;
-  ASSERT_TRUE(SaveResultTables(state, window, error));
+  ASSERT_TRUE(SaveResultTables(state, resultPath, window, error));
   EXPECT_EQ(ReadBytes(File("Start1.csv")), "old start");
   EXPECT_EQ(ReadBytes(File("Result2.csv")), "old result 2");
   EXPECT_EQ(TableLines(File("Result1.csv")).size(), 2u);
@@ -310,9 +311,9 @@ TEST_F(TablesTest, SavingLeavesTheOtherWordAndRunAlone) {
 
 TEST_F(TablesTest, MissingFolderFailsAtTheFirstTemporaryFile) {
   Add({{1, 1, 1, 1}, {2, 1, 2, 2}});
-  state.ResultPath = dir.u16("missing/Result.csv");
+  resultPath = dir.u16("missing/Result.csv");
   window.pageCount = -1;
-  SaveResultClicked(state, window);
+  SaveResultClicked(state, resultPath, window);
 
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, u"Can't create file '" + dir.u16("missing/tmp0.csv") + u"'\r\nError = 2.");
@@ -343,7 +344,7 @@ TEST_F(TablesTest, UncreatableFourthPageReplacesNothing) {
   // A folder in the way cannot be opened for writing, even by root.
   fs::create_directory(File("tmp4.csv"));
 
-  SaveStartClicked(state, window);
+  SaveStartClicked(state, resultPath, window);
 
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, u"Can't create file '" + dir.u16("tmp4.csv") + u"'\r\nError = 21.");
@@ -360,7 +361,7 @@ TEST_F(TablesTest, FailedWriteIsAFailedRequestAndReplacesNothing) {
   SeedOldFiles(dir, "Result1");
 
   const auto shown = test::RunWithFileSizeLimit(300, [&] {
-    SaveResultClicked(state, window);
+    SaveResultClicked(state, resultPath, window);
     return window.messages.size() == 1 ? Utf16ToUtf8(window.messages[0].caption + u"|" + window.messages[0].text)
                                        : std::string("no message");
   });
@@ -377,7 +378,7 @@ TEST_F(TablesTest, PageThatCannotBeReplacedFailsTheRequest) {
   fs::remove(File("Start1p2.csv"));
   fs::create_directories(File("Start1p2.csv") / "held");
 
-  SaveStartClicked(state, window);
+  SaveStartClicked(state, resultPath, window);
 
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, u"Can't write file '" + dir.u16("Start1p2.csv") + u"'\r\nError = 21.");
@@ -399,7 +400,7 @@ TEST_F(TablesTest, PlantedLinksAtTemporaryNamesAreNeverWrittenThrough) {
     fs::create_symlink(File(victim), File("tmp" + std::to_string(k) + ".csv"));
   }
   std::u16string error;
-  ASSERT_TRUE(SaveResultTables(state, window, error)) << Utf16ToUtf8(error);
+  ASSERT_TRUE(SaveResultTables(state, resultPath, window, error)) << Utf16ToUtf8(error);
   for (int k = 0; k <= 5; ++k) {
     const std::string victim = "victim" + std::to_string(k);
     EXPECT_EQ(ReadBytes(File(victim)), victim);

@@ -112,10 +112,10 @@ PlayerRecord JumperAfterRunTwo() {
 
 class TitlerFilesTest : public ::testing::Test {
  protected:
-  TitlerFilesTest() { state.ResultPath = dir.u16("anything.csv"); }
+  TitlerFilesTest() { resultPath = dir.u16("anything.csv"); }
 
   bool Save(const PlayerRecord& record, PlayerFile which) {
-    return SavePlayerInfo(state.ResultPath, record, SelectedRun(window), which, errorText);
+    return SavePlayerInfo(resultPath, record, SelectedRun(window), which, errorText);
   }
   std::string Bytes(const std::string& name) const { return ReadBytes(dir.path() / name); }
   bool Exists(const std::string& name) const {
@@ -125,6 +125,7 @@ class TitlerFilesTest : public ::testing::Test {
 
   TempDir dir;
   CompetitionState state;
+  std::u16string resultPath;
   FakeView window;
   std::u16string errorText = u"untouched";
 };
@@ -174,7 +175,7 @@ TEST_F(TitlerFilesTest, FileStartsWithMarkAndEndsWithTheSecondLineEnd) {
 }
 
 TEST_F(TitlerFilesTest, EmptySettingWritesIntoTheCurrentDirectory) {
-  state.ResultPath.clear();
+  resultPath.clear();
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   const bool saved = Save(Jumper(), PlayerFile::Current);
@@ -257,7 +258,7 @@ TEST_F(TitlerFilesTest, LineBreaksInATextNeverAddALine) {
 }
 
 TEST_F(TitlerFilesTest, MissingResultFolderReportsTheTemporaryNameAndErrorTwo) {
-  state.ResultPath = dir.u16("missing/Result.csv");
+  resultPath = dir.u16("missing/Result.csv");
   EXPECT_FALSE(Save(Jumper(), PlayerFile::Current));
   EXPECT_EQ(errorText, u"Can't create file '" + dir.u16("missing/tmp.csv") + u"'\r\nError = 2.");
 }
@@ -268,7 +269,7 @@ TEST_F(TitlerFilesTest, ReadOnlyFolderKeepsTheOldFile) {
   PlayerRecord last = Jumper();
   state.Last = &last;
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  SaveAsLastClicked(state, window);
+  SaveAsLastClicked(state, resultPath, window);
   fs::permissions(dir.path(), fs::perms::owner_all);
 
   ASSERT_EQ(window.messages.size(), 1u);
@@ -284,7 +285,7 @@ TEST_F(TitlerFilesTest, TemporaryNameInTheWayKeepsTheOldFile) {
   fs::create_directory(dir.path() / "tmp.csv");
   PlayerRecord last = Jumper();
   state.Last = &last;
-  SaveAsLastClicked(state, window);
+  SaveAsLastClicked(state, resultPath, window);
 
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text, CantCreateMessage(dir.u16("tmp.csv"), EISDIR));
@@ -307,7 +308,7 @@ TEST_F(TitlerFilesTest, FailedWriteIsAFailureAndLeavesTheTargetAsItWas) {
 }
 
 TEST_F(TitlerFilesTest, SaveAsLastWithoutALastJumperDoesNothing) {
-  SaveAsLastClicked(state, window);
+  SaveAsLastClicked(state, resultPath, window);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -316,7 +317,7 @@ TEST_F(TitlerFilesTest, SaveAsLastWritesTheLastJumperWithTheRunCheckedNow) {
   PlayerRecord last = JumperAfterRunTwo();
   state.Last = &last;
   window.run2 = true;
-  SaveAsLastClicked(state, window);
+  SaveAsLastClicked(state, resultPath, window);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(Bytes("Last.csv"),
             Utf16LeFile(std::string(kHeader) +

@@ -40,10 +40,10 @@ TEST_F(X11TitlerCue, SpeedAndDistanceReachTheTitlerAndRepeat) {
   test::FakeView window;
   CompetitionState state;
   state.Races = {{1, false, u"Men"}};
-  state.ResultPath = dir.prefix() + u"Result.csv";
+  const std::u16string resultPath = dir.prefix() + u"Result.csv";
   state.Players.emplace_back().Race = 1;
   state.Current = &state.Players.front();
-  TitlerTrigger trigger(state.ResultPath, state, window, *cue_);
+  TitlerTrigger trigger(resultPath, state, window, *cue_);
 
   trigger.SpeedTrigger(u"92.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "titler+F10 titler-F10");

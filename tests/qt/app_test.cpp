@@ -110,8 +110,8 @@ class AppTest : public QObject {
         dialog->OkButton()->click();
       });
       window->Control<QPushButton>(CKestrelviewDlg::kIdTcpSettings)->click();
-      window->State().ProjectPath = u"/shows/final.KestrelProj";
-      window->State().PlayersCsvPath = u"/shows/start list.csv";
+      window->Settings().ProjectPath = u"/shows/final.KestrelProj";
+      window->Settings().PlayersCsvPath = u"/shows/start list.csv";
       window->Control<QPushButton>(CKestrelviewDlg::kIdExit)->click();
     });
     QCOMPARE(CKestrelviewApp().InitInstance(Options()), 0);
@@ -120,11 +120,11 @@ class AppTest : public QObject {
     uint32_t ip = 0;
     int32_t port = 0;
     kv::test::WhenModal<CKestrelviewDlg>([&](CKestrelviewDlg* window) {
-      project = window->State().ProjectPath;
-      players = window->State().PlayersCsvPath;
-      result = window->State().ResultPath;
-      ip = window->State().ServerIp;
-      port = window->State().ServerPort;
+      project = window->Settings().ProjectPath;
+      players = window->Settings().PlayersCsvPath;
+      result = window->Settings().ResultPath;
+      ip = window->Settings().ServerIp;
+      port = window->Settings().ServerPort;
       window->Control<QPushButton>(CKestrelviewDlg::kIdExit)->click();
     });
     QCOMPARE(CKestrelviewApp().InitInstance(Options()), 0);

@@ -50,7 +50,7 @@ void WindowTest::playerInfoCancelOkAndSelectAsCurrent() {
   QTemporaryDir results;
   Harness h;
   QVERIFY(h.Start());
-  h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+  h.Settings().ResultPath = results.filePath("Result.csv").toStdU16String();
   h.Control<QComboBox>(CKestrelviewDlg::kIdRace)->setCurrentIndex(0);
   PlayerRecord& jakub = *std::next(h.State().Players.begin(), 2);
   PlayerRecord& tomas = h.State().Players.front();
@@ -110,8 +110,8 @@ void WindowTest::tcpSettingsShowsAddressAndPortAndOkHandsThemBack() {
     dialog->OkButton()->click();
   });
   h.Click(CKestrelviewDlg::kIdTcpSettings);
-  QCOMPARE(h.State().ServerIp, uint32_t{0x0A000000});
-  QCOMPARE(h.State().ServerPort, int32_t{0});
+  QCOMPARE(h.Settings().ServerIp, uint32_t{0x0A000000});
+  QCOMPARE(h.Settings().ServerPort, int32_t{0});
   QVERIFY(!h.window->Controller().Connection().Watching());
   QVERIFY(h.messages.History().isEmpty());
 
@@ -121,5 +121,5 @@ void WindowTest::tcpSettingsShowsAddressAndPortAndOkHandsThemBack() {
     dialog->CancelButton()->click();
   });
   h.Click(CKestrelviewDlg::kIdTcpSettings);
-  QCOMPARE(h.State().ServerPort, int32_t{0});
+  QCOMPARE(h.Settings().ServerPort, int32_t{0});
 }

@@ -30,7 +30,7 @@ void WindowTest::watchParsesWhileTheStartBoxIsOpen() {
   QVERIFY(server.listen(QHostAddress::LocalHost));
   Harness h;
   QVERIFY(h.Start());
-  h.State().ServerPort = server.serverPort();
+  h.Settings().ServerPort = server.serverPort();
 
   const QByteArray data = "junk before$BibCurrent:30;$NameCurrent:WIERZBA Jakub;\r\n";
   bool parsedUnderTheBox = false;
@@ -95,7 +95,7 @@ void WindowTest::burstOfRecordsGivesOneWriteAndOneLineUpdate() {
   // The test ticks the status loop itself, after the whole burst is in.
   h.window->StopWindowTimer(kv::kStatusTimer);
   const auto tick = [&h] { h.window->Controller().OnTimer(kv::kStatusTimer); };
-  h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+  h.Settings().ResultPath = results.filePath("Result.csv").toStdU16String();
   QTcpSocket* peer = h.Watch(server);
   QVERIFY(peer != nullptr);
   tick();
@@ -124,7 +124,7 @@ void WindowTest::endOfJumpShowsTheIndicatorAndWritesLast() {
   QVERIFY(server.listen(QHostAddress::LocalHost));
   Harness h;
   QVERIFY(h.Start());
-  h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+  h.Settings().ResultPath = results.filePath("Result.csv").toStdU16String();
   QTcpSocket* peer = h.Watch(server);
   QVERIFY(peer != nullptr);
   auto* indicator = h.Control<QLabel>(CKestrelviewDlg::kIdIndicator);

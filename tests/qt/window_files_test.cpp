@@ -21,5 +21,5 @@ void WindowTest::importsTheSampleStartList() {
   QCOMPARE(h.files.History().first().Filter, std::u16string(u"CSV files (*.csv)|*.csv|"));
   QVERIFY(h.List()->model()->rowCount() > 0);
   QCOMPARE(Row(*h.window, 0).mid(0, 5), QStringList({"1", "0", "31", "Tomas Lindqvist", "SWE"}));
-  QCOMPARE(h.State().PlayersCsvPath, kv::test::SampleFile("players.csv").toStdU16String());
+  QCOMPARE(h.Settings().PlayersCsvPath, kv::test::SampleFile("players.csv").toStdU16String());
 }

@@ -48,7 +48,7 @@ void WindowTest::liveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes() {
     answered = true;
   });
   QTRY_VERIFY(answered);
-  QCOMPARE(h.State().LiveDataPort, int32_t{port});
+  QCOMPARE(h.Settings().LiveDataPort, int32_t{port});
   QVERIFY(h.window->Controller().Live().Running());
 
   QTcpSocket client;

@@ -144,8 +144,8 @@ struct Harness {
 
   // Ticks "Watch" against server; returns the server's end of the link.
   QTcpSocket* Watch(QTcpServer& server) {
-    State().ServerIp = 0x7F000001;
-    State().ServerPort = server.serverPort();
+    Settings().ServerIp = 0x7F000001;
+    Settings().ServerPort = server.serverPort();
     messages.Preanswer();  // "Start TCP Watching"
     Click(CKestrelviewDlg::kIdWatch);
     return NextPeer(server);

@@ -18,7 +18,7 @@ void WindowTest::jumpTimersArePrecise() {
   QTemporaryDir results;
   Harness h;
   QVERIFY(h.Start());
-  h.State().ResultPath = results.filePath("Result.csv").toStdU16String();
+  h.Settings().ResultPath = results.filePath("Result.csv").toStdU16String();
   const QByteArray jump = "$BibCurrent:30;$R1SpeedCurrent:92.5;$R1DistanceCurrent:131.5;$ClearList;";
   h.window->Controller().OnFeedBytes(reinterpret_cast<const unsigned char*>(jump.constData()),
                                        static_cast<size_t>(jump.size()));

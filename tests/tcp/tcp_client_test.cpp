@@ -33,7 +33,7 @@ class TcpClientTest : public ::testing::Test {
       record.Race = 1;
       state.Players.push_back(record);
     }
-    state.ServerPort = server.port();
+    settings.ServerPort = server.port();
     ui.SetHandler([this](const FeedBlock& block) { return controller.OnFeedData(block); });
   }
 
@@ -74,11 +74,12 @@ class TcpClientTest : public ::testing::Test {
 
   TestServer server;
   CompetitionState state;
+  Settings settings;
   FakeView window;
   SilentCue cue;
   NullTraceSink trace;
   UiLoop ui;
-  KestrelviewController controller{state, window, cue, trace, ui.HandOver()};
+  KestrelviewController controller{state, settings, window, cue, trace, ui.HandOver()};
   const long clientCopies = ui.HandOverCopies();
 };
 

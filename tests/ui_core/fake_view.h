@@ -51,8 +51,8 @@ class ControllerTest : public ::testing::Test {
  protected:
   explicit ControllerTest(FeedHandOver handOver = [](const FeedBlock&) { return 0; }) {
     WriteBytes(dir.path() / "race.csv", Utf16LeFile("1,0,Men HS140\n2,1,Ladies HS98\n"));
-    controller = std::make_unique<KestrelviewController>(state, view, cue, trace, std::move(handOver));
-    state.ResultPath = dir.u16("Result.csv");
+    controller = std::make_unique<KestrelviewController>(state, settings, view, cue, trace, std::move(handOver));
+    settings.ResultPath = dir.u16("Result.csv");
   }
 
   void SetUp() override { ASSERT_TRUE(controller->InitWindow(dir.u16("race.csv"))); }
@@ -81,6 +81,7 @@ class ControllerTest : public ::testing::Test {
 
   TempDir dir;
   CompetitionState state;
+  Settings settings;
   FakeView view;
   FakeCue cue;
   NullTraceSink trace;

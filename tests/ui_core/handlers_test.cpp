@@ -15,7 +15,7 @@ using Handler = void (KestrelviewController::*)();
 
 class Handlers : public ControllerTest {
  protected:
-  void BreakResultFolder() { state.ResultPath = dir.u16("missing/Result.csv"); }
+  void BreakResultFolder() { settings.ResultPath = dir.u16("missing/Result.csv"); }
 };
 
 TEST_F(Handlers, RaceAndRun2ChangesRefillTheList) {
@@ -110,8 +110,8 @@ TEST_F(Handlers, TcpSettingsCancelKeepsTheServer) {
 
   controller->OnTcpSettings();
 
-  EXPECT_EQ(state.ServerIp, 0x7F000001u);
-  EXPECT_EQ(state.ServerPort, 25000);
+  EXPECT_EQ(settings.ServerIp, 0x7F000001u);
+  EXPECT_EQ(settings.ServerPort, 25000);
   EXPECT_TRUE(view.messages.empty());
 }
 
@@ -129,8 +129,8 @@ TEST_F(Handlers, TcpSettingsOkStoresTheServerAndStopsWhenWatchIsClear) {
 
   EXPECT_EQ(shownIp, 0x7F000001u);
   EXPECT_EQ(shownPort, 25000);
-  EXPECT_EQ(state.ServerIp, 0x0A000000u);
-  EXPECT_EQ(state.ServerPort, 0);
+  EXPECT_EQ(settings.ServerIp, 0x0A000000u);
+  EXPECT_EQ(settings.ServerPort, 0);
   EXPECT_FALSE(controller->Connection().Watching());
   EXPECT_FALSE(view.watch);
   EXPECT_TRUE(view.messages.empty()) << "a stop never asks for a connection";
@@ -139,9 +139,9 @@ TEST_F(Handlers, TcpSettingsOkStoresTheServerAndStopsWhenWatchIsClear) {
 TEST_F(Handlers, FileDialogsAskAsEachButtonNeedsAndCancelChangesNothing) {
   AddCompetitors();
   state.Current = state.Last = &state.Players.front();
-  state.PlayersCsvPath = u"/start/list.csv";
-  state.ProjectPath = u"/projects/cup.KestrelProj";
-  state.ResultPath = u"/out/Result.csv";
+  settings.PlayersCsvPath = u"/start/list.csv";
+  settings.ProjectPath = u"/projects/cup.KestrelProj";
+  settings.ResultPath = u"/out/Result.csv";
   struct Case {
     const char* name;
     Handler handler;
@@ -181,9 +181,9 @@ TEST_F(Handlers, FileDialogsAskAsEachButtonNeedsAndCancelChangesNothing) {
     EXPECT_EQ(state.Players.size(), 3u);
     EXPECT_EQ(state.Current, &state.Players.front());
     EXPECT_EQ(state.Last, &state.Players.front());
-    EXPECT_EQ(state.PlayersCsvPath, u"/start/list.csv");
-    EXPECT_EQ(state.ProjectPath, u"/projects/cup.KestrelProj");
-    EXPECT_EQ(state.ResultPath, u"/out/Result.csv");
+    EXPECT_EQ(settings.PlayersCsvPath, u"/start/list.csv");
+    EXPECT_EQ(settings.ProjectPath, u"/projects/cup.KestrelProj");
+    EXPECT_EQ(settings.ResultPath, u"/out/Result.csv");
     EXPECT_EQ(view.rowRefills, refills);
     EXPECT_TRUE(view.messages.empty());
   }
@@ -232,7 +232,7 @@ TEST_F(Handlers, ImportReplacesTheListAndShowsIt) {
   controller->OnImport();
 
   EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(state.PlayersCsvPath, dir.u16("start.csv"));
+  EXPECT_EQ(settings.PlayersCsvPath, dir.u16("start.csv"));
   EXPECT_EQ(state.Current, nullptr);
   EXPECT_EQ(state.Last, nullptr);
   EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"31", u"Kim Ola", u"FIN", u"0.0")}));
@@ -317,9 +317,47 @@ TEST_F(Handlers, ProjectSavedAndLoadedThroughTheButtons) {
   controller->OnLoadProject();
 
   EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(state.ProjectPath, dir.u16("cup.KestrelProj"));
+  EXPECT_EQ(settings.ProjectPath, dir.u16("cup.KestrelProj"));
   EXPECT_EQ(view.Texts(), (std::vector<StandingsRowTexts>{Row(u"1", u"0", u"17", u"Doe John", u"NOR", u"0.0"),
                                                   Row(u"2", u"1", u"5", u"Roe Rick", u"AUT", u"123.4")}));
+}
+
+// The file dialogs reopen where the operator last was: an import at a file
+// it could open (read or not), a project where it was saved or loaded.
+TEST_F(Handlers, FileButtonsRememberAPathOnlyWhereTheFileWasReached) {
+  WriteBytes(dir.path() / "empty.csv", "");
+  WriteBytes(dir.path() / "garbage.KestrelProj", "no project");
+  struct Case {
+    const char* name;
+    Handler handler;
+    std::u16string answer;
+    std::u16string Settings::*path;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"import of a missing file", &KestrelviewController::OnImport, dir.u16("missing.csv"), &Settings::PlayersCsvPath,
+       false},
+      {"import of an unreadable file", &KestrelviewController::OnImport, dir.u16("empty.csv"),
+       &Settings::PlayersCsvPath, true},
+      {"save into a missing folder", &KestrelviewController::OnSaveProject, dir.u16("missing/cup.KestrelProj"),
+       &Settings::ProjectPath, false},
+      {"load of a missing file", &KestrelviewController::OnLoadProject, dir.u16("missing.KestrelProj"),
+       &Settings::ProjectPath, false},
+      {"load of a refused file", &KestrelviewController::OnLoadProject, dir.u16("garbage.KestrelProj"),
+       &Settings::ProjectPath, false},
+      {"save", &KestrelviewController::OnSaveProject, dir.u16("cup.KestrelProj"), &Settings::ProjectPath, true},
+      {"load", &KestrelviewController::OnLoadProject, dir.u16("cup.KestrelProj"), &Settings::ProjectPath, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.*c.path = u"/before";
+    view.fileDialogAnswer = c.answer;
+    view.messages.clear();
+
+    (controller.get()->*c.handler)();
+
+    EXPECT_EQ(settings.*c.path, c.remembered ? c.answer : u"/before");
+  }
 }
 
 TEST_F(Handlers, ResultDirTakesAPathThatNamesNoFileAndOnlyItsFolderCounts) {
@@ -330,7 +368,7 @@ TEST_F(Handlers, ResultDirTakesAPathThatNamesNoFileAndOnlyItsFolderCounts) {
 
   controller->OnResultDir();
 
-  EXPECT_EQ(state.ResultPath, dir.u16("out/later.csv"));
+  EXPECT_EQ(settings.ResultPath, dir.u16("out/later.csv"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out")) << "choosing creates nothing";
 
   controller->OnSaveAsLast();

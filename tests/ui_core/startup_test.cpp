@@ -12,10 +12,11 @@ constexpr std::u16string_view kNoRaceList =
 
 struct Window {
   CompetitionState state;
+  Settings settings;
   FakeView view;
   FakeCue cue;
   NullTraceSink trace;
-  KestrelviewController controller{state, view, cue, trace, [](const FeedBlock&) { return 0; }};
+  KestrelviewController controller{state, settings, view, cue, trace, [](const FeedBlock&) { return 0; }};
 };
 
 TEST(StartUp, WithRaceListFillsTheSelectorAndStartsTheStatusTimer) {

@@ -19,7 +19,7 @@ constexpr const char* kPlayerFileHeader =
 class StatusLoop : public ControllerTest {
  protected:
   // Every write of the titler files fails: the folder does not exist.
-  void BreakResultFolder() { state.ResultPath = dir.u16("missing/Result.csv"); }
+  void BreakResultFolder() { settings.ResultPath = dir.u16("missing/Result.csv"); }
   std::u16string MissingTmp() const { return dir.u16("missing/tmp.csv"); }
 };
 

@@ -130,7 +130,7 @@ class Watch : public ControllerTest {
 TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
   AddCompetitors();
   LoopbackServer server(true);
-  state.ServerPort = server.port();
+  settings.ServerPort = server.port();
   const std::string stream = "$BibCurrent:5;$R1SpeedCurrent:93.1;\r\n";
   view.watch = true;  // the click has ticked it
   view.onMessage = [&] {
@@ -171,7 +171,7 @@ TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
 
   controller->OnTcpSettings();
 
-  EXPECT_EQ(state.ServerPort, refusing.port());
+  EXPECT_EQ(settings.ServerPort, refusing.port());
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].text, u"Can't connect to specified IP & port!\r\nError = 111.");
   EXPECT_EQ(view.messages[0].caption, u"Start TCP Watching");
@@ -183,7 +183,7 @@ TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
 TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
   LoopbackServer server(true);
   LoopbackServer other(false);
-  state.ServerPort = server.port();
+  settings.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
   ASSERT_TRUE(controller->Connection().Watching());
@@ -195,7 +195,7 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
 
   controller->OnTcpSettings();
 
-  EXPECT_EQ(state.ServerPort, other.port());
+  EXPECT_EQ(settings.ServerPort, other.port());
   EXPECT_TRUE(controller->Connection().Watching()) << "the open connection stays";
   EXPECT_EQ(view.messages.size(), 1u) << "only the first start was told";
 
@@ -210,7 +210,7 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
 
 TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
   LoopbackServer server(true);
-  state.ServerPort = server.port();
+  settings.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
   server.Accept();
@@ -241,14 +241,14 @@ TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
 TEST_F(Watch, OpenCurrentBoxHoldsFurtherTicksAndTheLoopResumesAfterIt) {
   AddCompetitors();
   LoopbackServer server(true);
-  state.ServerPort = server.port();
+  settings.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
   server.Accept();
   server.Send("       ");
   ASSERT_TRUE(PumpUntil([&] { return controller->Connection().BytesReceived() == 7; }));
   // Every write of the titler files fails: the folder does not exist.
-  state.ResultPath = dir.u16("missing/Result.csv");
+  settings.ResultPath = dir.u16("missing/Result.csv");
   state.Current = &state.Players.front();
   state.CurrentChanged = state.StandingsChanged = true;
   const int refills = view.rowRefills;
@@ -290,7 +290,7 @@ size_t EntriesIn(const char* folder) {
 // by itself and takes its socket along.
 TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
   LoopbackServer server(true);
-  state.ServerPort = server.port();
+  settings.ServerPort = server.port();
   // A sanitizer starts a helper thread of its own with the first thread.
   std::thread([] {}).join();
   const size_t threadsBefore = EntriesIn("/proc/self/task");

@@ -95,13 +95,13 @@ TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesEveryValueWithItsType) {
 
   window->LoadSettings(profile);
 
-  EXPECT_EQ(window->State().ProjectPath, u"");
-  EXPECT_EQ(window->State().PlayersCsvPath, u"");
-  EXPECT_EQ(window->State().ResultPath, u"");
-  EXPECT_EQ(window->State().ServerIp, 0x7F000001u);
-  EXPECT_EQ(window->State().ServerPort, 25000);
-  EXPECT_EQ(window->State().LiveDataPort, 0);
-  EXPECT_FALSE(window->State().LiveDataAllowOthers);
+  EXPECT_EQ(window->Settings().ProjectPath, u"");
+  EXPECT_EQ(window->Settings().PlayersCsvPath, u"");
+  EXPECT_EQ(window->Settings().ResultPath, u"");
+  EXPECT_EQ(window->Settings().ServerIp, 0x7F000001u);
+  EXPECT_EQ(window->Settings().ServerPort, 25000);
+  EXPECT_EQ(window->Settings().LiveDataPort, 0);
+  EXPECT_FALSE(window->Settings().LiveDataAllowOthers);
   EXPECT_EQ(RawValue(first, L"IP").type, static_cast<DWORD>(REG_NONE)) << "loading must not create anything";
 
   window->SaveSettings(profile);
@@ -128,26 +128,26 @@ TEST_F(Registry, EveryValueSurvivesTheRoundTrip) {
   const RegistryProfile profile(first);
   {
     auto window = Window();
-    window->State().ProjectPath = u"C:\\Zawody\\Wisła 2027\\Konkurs.KestrelProj";
-    window->State().PlayersCsvPath = u"D:\\大倉山\\選手.csv";
-    window->State().ResultPath = u"\\\\titler\\Результаты\\Result.csv";
-    window->State().ServerIp = 0xC0A80A05;  // 192.168.10.5: the high bit set
-    window->State().ServerPort = 26001;
-    window->State().LiveDataPort = 65535;
-    window->State().LiveDataAllowOthers = true;
+    window->Settings().ProjectPath = u"C:\\Zawody\\Wisła 2027\\Konkurs.KestrelProj";
+    window->Settings().PlayersCsvPath = u"D:\\大倉山\\選手.csv";
+    window->Settings().ResultPath = u"\\\\titler\\Результаты\\Result.csv";
+    window->Settings().ServerIp = 0xC0A80A05;  // 192.168.10.5: the high bit set
+    window->Settings().ServerPort = 26001;
+    window->Settings().LiveDataPort = 65535;
+    window->Settings().LiveDataAllowOthers = true;
     window->SaveSettings(profile);
   }
   EXPECT_EQ(RawValue(first, L"LiveData_AllowOthers").bytes, Dword(1u));
   auto window = Window();
   window->LoadSettings(profile);
 
-  EXPECT_EQ(window->State().ProjectPath, u"C:\\Zawody\\Wisła 2027\\Konkurs.KestrelProj");
-  EXPECT_EQ(window->State().PlayersCsvPath, u"D:\\大倉山\\選手.csv");
-  EXPECT_EQ(window->State().ResultPath, u"\\\\titler\\Результаты\\Result.csv");
-  EXPECT_EQ(window->State().ServerIp, 0xC0A80A05u);
-  EXPECT_EQ(window->State().ServerPort, 26001);
-  EXPECT_EQ(window->State().LiveDataPort, 65535);
-  EXPECT_TRUE(window->State().LiveDataAllowOthers);
+  EXPECT_EQ(window->Settings().ProjectPath, u"C:\\Zawody\\Wisła 2027\\Konkurs.KestrelProj");
+  EXPECT_EQ(window->Settings().PlayersCsvPath, u"D:\\大倉山\\選手.csv");
+  EXPECT_EQ(window->Settings().ResultPath, u"\\\\titler\\Результаты\\Result.csv");
+  EXPECT_EQ(window->Settings().ServerIp, 0xC0A80A05u);
+  EXPECT_EQ(window->Settings().ServerPort, 26001);
+  EXPECT_EQ(window->Settings().LiveDataPort, 65535);
+  EXPECT_TRUE(window->Settings().LiveDataAllowOthers);
 }
 
 TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
@@ -159,14 +159,14 @@ TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
   ASSERT_TRUE(profile.WriteDword(u"LiveData_Port", 65536));
   ASSERT_TRUE(profile.WriteString(u"LiveData_AllowOthers", u"1"));
   auto window = Window();
-  window->State().ResultPath = u"kept";
+  window->Settings().ResultPath = u"kept";
 
   window->LoadSettings(profile);
 
-  EXPECT_EQ(window->State().ServerPort, 25000);
-  EXPECT_EQ(window->State().ResultPath, u"kept");
-  EXPECT_EQ(window->State().LiveDataPort, 0);
-  EXPECT_FALSE(window->State().LiveDataAllowOthers);
+  EXPECT_EQ(window->Settings().ServerPort, 25000);
+  EXPECT_EQ(window->Settings().ResultPath, u"kept");
+  EXPECT_EQ(window->Settings().LiveDataPort, 0);
+  EXPECT_FALSE(window->Settings().LiveDataAllowOthers);
 }
 
 TEST_F(Registry, TheExecutablesBaseNameNamesTheKey) {
@@ -190,29 +190,29 @@ TEST_F(Registry, TheExecutablesBaseNameNamesTheKey) {
 TEST_F(Registry, ARenamedExecutableKeepsSettingsOfItsOwn) {
   {
     auto window = Window();
-    window->State().ServerPort = 26001;
-    window->State().ResultPath = u"C:\\Hill1\\Result.csv";
+    window->Settings().ServerPort = 26001;
+    window->Settings().ResultPath = u"C:\\Hill1\\Result.csv";
     window->SaveSettings(RegistryProfile(first));
   }
   auto renamed = Window();
   renamed->LoadSettings(RegistryProfile(second));
-  EXPECT_EQ(renamed->State().ServerPort, 25000);
-  EXPECT_EQ(renamed->State().ResultPath, u"");
+  EXPECT_EQ(renamed->Settings().ServerPort, 25000);
+  EXPECT_EQ(renamed->Settings().ResultPath, u"");
 
-  renamed->State().ServerPort = 27002;
+  renamed->Settings().ServerPort = 27002;
   renamed->SaveSettings(RegistryProfile(second));
 
   auto original = Window();
   original->LoadSettings(RegistryProfile(first));
-  EXPECT_EQ(original->State().ServerPort, 26001);
-  EXPECT_EQ(original->State().ResultPath, u"C:\\Hill1\\Result.csv");
+  EXPECT_EQ(original->Settings().ServerPort, 26001);
+  EXPECT_EQ(original->Settings().ResultPath, u"C:\\Hill1\\Result.csv");
 }
 
 TEST_F(Registry, AStartWithoutARaceListWritesTheSettingsBackUnchanged) {
   {
     auto window = Window();
-    window->State().PlayersCsvPath = u"C:\\Lists\\players.csv";
-    window->State().ServerIp = 0x0A000001;
+    window->Settings().PlayersCsvPath = u"C:\\Lists\\players.csv";
+    window->Settings().ServerIp = 0x0A000001;
     window->SaveSettings(RegistryProfile(first));
   }
   ScratchDir dir;
@@ -231,8 +231,8 @@ TEST_F(Registry, AStartWithoutARaceListWritesTheSettingsBackUnchanged) {
   EXPECT_EQ(messages.History()[0].icon, MessageIcon::Error);
   auto window = Window();
   window->LoadSettings(RegistryProfile(first));
-  EXPECT_EQ(window->State().PlayersCsvPath, u"C:\\Lists\\players.csv");
-  EXPECT_EQ(window->State().ServerIp, 0x0A000001u);
+  EXPECT_EQ(window->Settings().PlayersCsvPath, u"C:\\Lists\\players.csv");
+  EXPECT_EQ(window->Settings().ServerIp, 0x0A000001u);
   EXPECT_EQ(RawValue(first, L"Port").type, static_cast<DWORD>(REG_DWORD));
 }
 

@@ -26,8 +26,8 @@ namespace {
 TEST_F(MainWindow, ReceivedBlocksArriveBySendMessageUntilTheServerStops) {
   Add(Player(1, 1, 17, u"Doe John", u"NOR"));
   LoopbackServer server;
-  window->State().ServerIp = 0x7F000001;
-  window->State().ServerPort = server.Port();
+  window->Settings().ServerIp = 0x7F000001;
+  window->Settings().ServerPort = server.Port();
   messages.Preanswer();  // "Start TCP Watching"
   messages.Preanswer();  // "TCP server stopped !!!"
 
@@ -82,8 +82,8 @@ TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
   auto watch = [&](Simulator& simulator) {
     const int port = simulator.Port();
     ASSERT_NE(port, 0) << simulator.Output();
-    window->State().ServerIp = 0x7F000001;
-    window->State().ServerPort = port;
+    window->Settings().ServerIp = 0x7F000001;
+    window->Settings().ServerPort = port;
     messages.Preanswer();  // "Start TCP Watching"
     // "TCP server stopped !!!": it hangs up when done. The count goes with
     // the connection, so it is read while the box is open.

@@ -17,8 +17,8 @@ namespace {
 
 TEST_F(MainWindow, FileButtonsOpenTheCommonDialogsWithTheirFiltersAndFlags) {
   ScratchDir folder;
-  window->State().PlayersCsvPath = dir.u16(L"players.csv");  // a file that need not exist
-  window->State().ProjectPath = folder.u16(L"");              // a folder
+  window->Settings().PlayersCsvPath = dir.u16(L"players.csv");  // a file that need not exist
+  window->Settings().ProjectPath = folder.u16(L"");              // a folder
   struct Case {
     int button;
     FileDialogMode mode;

@@ -86,7 +86,7 @@ TEST_F(MainWindow, LiveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes) {
   EXPECT_FALSE(shown.allowOthers);
   EXPECT_EQ(shown.status, L"Off");
   ASSERT_TRUE(window->Controller().Live().Running());
-  EXPECT_EQ(window->State().LiveDataPort, port);
+  EXPECT_EQ(window->Settings().LiveDataPort, port);
   const std::string reply = HttpGet(port, "/api/last");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
   EXPECT_EQ(reply.substr(reply.size() - 4), "null") << reply;
@@ -96,15 +96,15 @@ TEST_F(MainWindow, LiveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes) {
   EXPECT_EQ(shown.port, portText);
   EXPECT_EQ(shown.status, L"Serving at http://127.0.0.1:" + portText + L"/");
   EXPECT_TRUE(window->Controller().Live().Running());
-  EXPECT_FALSE(window->State().LiveDataAllowOthers);
+  EXPECT_FALSE(window->Settings().LiveDataAllowOthers);
 
   shown = openDialog(enter(portText.c_str(), true, IDOK));
-  EXPECT_TRUE(window->State().LiveDataAllowOthers);
+  EXPECT_TRUE(window->Settings().LiveDataAllowOthers);
   shown = openDialog(enter(L"", false, IDOK));  // an empty box is off
   EXPECT_EQ(shown.allowOthers, true);
   EXPECT_EQ(shown.status, L"Serving at http://this computer's address:" + portText + L"/");
   EXPECT_FALSE(window->Controller().Live().Running());
-  EXPECT_EQ(window->State().LiveDataPort, 0);
+  EXPECT_EQ(window->Settings().LiveDataPort, 0);
   EXPECT_TRUE(messages.History().empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
   SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA, 0);
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(selection, 5u);
-  EXPECT_EQ(window->State().LiveDataPort, 0);
+  EXPECT_EQ(window->Settings().LiveDataPort, 0);
 
   // Another program holds the port: a warning, and the window works on.
   LoopbackServer other;
@@ -144,7 +144,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
                                                L"port under \"Live Data...\".");
   EXPECT_EQ(messages.History()[0].icon, MessageIcon::Warning);
   EXPECT_FALSE(window->Controller().Live().Running());
-  EXPECT_EQ(window->State().LiveDataPort, other.Port()) << "kept, so the next start tries again";
+  EXPECT_EQ(window->Settings().LiveDataPort, other.Port()) << "kept, so the next start tries again";
 
   std::wstring status;
   WhenDialogOpens(L"Live Data", [&](HWND dialog) {

@@ -50,7 +50,7 @@ class MainWindow : public ::testing::Test {
   MainWindow() {
     WriteBytes(dir.path() / L"race.csv", Utf16LeFile(u"1,0,Men HS140\n2,1,Ladies HS98\n"));
     window = MakeWindow();
-    window->State().ResultPath = dir.u16(L"Result.csv");
+    window->Settings().ResultPath = dir.u16(L"Result.csv");
   }
 
   std::unique_ptr<CKestrelviewDlg> MakeWindow() {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/window_services.h"
+#include "ui/core/window_services.h"
 #include "platform/titler_cue.h"
 #include "ui/win32/resource.h"
 #include "window_rig.h"

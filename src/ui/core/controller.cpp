@@ -68,17 +68,20 @@ std::u16string CurrentPlayerLine(const PlayerRecord& r) {
 
 }  // namespace
 
-KestrelviewController::KestrelviewController(CompetitionState& state, MainView& view, TitlerCue& cue,
-                                             TraceSink& trace, FeedHandOver handOver)
+KestrelviewController::KestrelviewController(CompetitionState& state, kv::Settings& settings, MainView& view,
+                                             TitlerCue& cue, TraceSink& trace, FeedHandOver handOver)
     : state_(state),
+      settings_(settings),
       view_(view),
-      trigger_(state.ResultPath, state, view, cue),
+      trigger_(settings.ResultPath, state, view, cue),
       parser_(state, trace),
       tcp_(std::move(handOver)) {
   parser_.SetEvents(this);
 }
 
 KestrelviewController::~KestrelviewController() = default;
+
+Selection KestrelviewController::Selected() const { return ReadSelection(state_, view_); }
 
 bool KestrelviewController::InitWindow(const std::u16string& raceListPath) {
   if (!LoadRaceList(state_, view_, raceListPath)) {
@@ -129,7 +132,7 @@ void KestrelviewController::StatusLoop() {
     state_.CurrentChanged = false;
     if (state_.Current != nullptr) {
       std::u16string error;
-      if (!SavePlayerInfo(state_.ResultPath, *state_.Current, SelectedRun(view_), PlayerFile::Current, error)) {
+      if (!SavePlayerInfo(settings_.ResultPath, *state_.Current, SelectedRun(view_), PlayerFile::Current, error)) {
         view_.ShowMessage(error, u"Save Current Player Info", MessageIcon::Error);
       }
     }
@@ -154,7 +157,7 @@ void KestrelviewController::LastTimer() {
   view_.StopWindowTimer(kLastTimer);
   if (state_.Last == nullptr) return;
   std::u16string error;
-  if (SavePlayerInfo(state_.ResultPath, *state_.Last, SelectedRun(view_), PlayerFile::Last, error)) return;
+  if (SavePlayerInfo(settings_.ResultPath, *state_.Last, SelectedRun(view_), PlayerFile::Last, error)) return;
   if (lastBoxOpen_) return;
   GuardScope open(lastBoxOpen_);
   view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
@@ -177,14 +180,14 @@ int KestrelviewController::OnFeedData(const FeedBlock& block) {
 }
 
 void KestrelviewController::OnFeedBytes(const unsigned char* data, size_t count) {
-  blockSelection_ = ReadSelection(state_, view_);
+  blockSelection_ = Selected();
   parser_.Feed(data, count, blockSelection_);
 }
 
 void KestrelviewController::StartWatching() {
   if (tcp_.Watching()) return;
   std::u16string errorText;
-  if (tcp_.Connect(state_.ServerIp, state_.ServerPort, errorText)) {
+  if (tcp_.Connect(settings_.ServerIp, settings_.ServerPort, errorText)) {
     parser_.Reset();
     view_.ShowMessage(kStartWatchingMessage, kAppName, MessageIcon::None);
     // The server may have gone while the box was open; a ticked box over a
@@ -206,40 +209,46 @@ void KestrelviewController::OnImport() {
   request.Mode = FileDialogMode::Open;
   request.Filter = kCsvFilter;
   request.DefaultExtension = u".csv";
-  request.InitialPath = state_.PlayersCsvPath;
+  request.InitialPath = settings_.PlayersCsvPath;
   request.FileMustExist = true;
   const auto path = view_.RunFileDialog(request);
   if (!path) return;
   std::u16string error;
-  const bool imported = ImportPlayers(state_, *path, error, [this] { RefreshStandings(); });
-  live_.PublishJumpers(state_, ReadSelection(state_, view_));
+  bool opened = false;
+  const bool imported = ImportPlayers(state_, *path, error, [this] { RefreshStandings(); }, &opened);
+  // Kept even when the file turns out unreadable: the dialog reopens there.
+  if (opened) settings_.PlayersCsvPath = *path;
+  live_.PublishJumpers(state_, Selected());
   if (!imported) view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
 }
 
 void KestrelviewController::OnSaveProject() {
-  const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Save, state_.ProjectPath));
+  const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Save, settings_.ProjectPath));
   if (!path) return;
   std::u16string error;
   if (!SaveProject(state_, *path, error)) {
     view_.ShowMessage(error, u"Save Project", MessageIcon::Error);
+    return;
   }
+  settings_.ProjectPath = *path;
 }
 
 void KestrelviewController::OnLoadProject() {
-  const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Open, state_.ProjectPath));
+  const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Open, settings_.ProjectPath));
   if (!path) return;
   std::u16string error;
   const bool loaded = LoadProject(state_, *path, error, [this] { RefreshStandings(); });
-  live_.PublishJumpers(state_, ReadSelection(state_, view_));
+  if (loaded) settings_.ProjectPath = *path;
+  live_.PublishJumpers(state_, Selected());
   if (!loaded) view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
 }
 
 void KestrelviewController::OnTcpSettings() {
-  uint32_t ip = state_.ServerIp;
-  int32_t port = state_.ServerPort;
+  uint32_t ip = settings_.ServerIp;
+  int32_t port = settings_.ServerPort;
   if (!view_.RunTcpSettings(ip, port)) return;
-  state_.ServerIp = ip;
-  state_.ServerPort = port;
+  settings_.ServerIp = ip;
+  settings_.ServerPort = port;
   // An open connection keeps its address; the new one applies at the next start.
   if (view_.IsWatchChecked()) {
     StartWatching();
@@ -261,7 +270,7 @@ void KestrelviewController::OnRaceSelectionChanged() { RefreshStandings(); }
 void KestrelviewController::OnRun2Clicked() {
   RefreshStandings();
   // The jumpers carry the values of the selected run.
-  live_.PublishJumpers(state_, ReadSelection(state_, view_));
+  live_.PublishJumpers(state_, Selected());
 }
 
 void KestrelviewController::OnResultDir() {
@@ -269,11 +278,11 @@ void KestrelviewController::OnResultDir() {
   request.Mode = FileDialogMode::Save;
   request.Filter = kResultFilter;
   request.DefaultExtension = u".csv";
-  request.InitialPath = state_.ResultPath;
+  request.InitialPath = settings_.ResultPath;
   request.HideReadOnly = true;
   request.PathMustExist = true;
   // Only the folder of the chosen path matters; nothing is created here.
-  if (auto path = view_.RunFileDialog(request)) state_.ResultPath = std::move(*path);
+  if (auto path = view_.RunFileDialog(request)) settings_.ResultPath = std::move(*path);
 }
 
 void KestrelviewController::OnStandingsDoubleClick(int row) {
@@ -292,49 +301,49 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
     state_.OnHill = record;
     state_.CurrentChanged = true;
   }
-  live_.PublishJumpers(state_, ReadSelection(state_, view_));
+  live_.PublishJumpers(state_, Selected());
 }
 
-void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, view_); }
+void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, settings_.ResultPath, view_); }
 
-void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, view_); }
+void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, settings_.ResultPath, view_); }
 
 void KestrelviewController::OnSaveAsLast() {
-  SaveAsLastClicked(state_, view_);
-  live_.PublishJumpers(state_, ReadSelection(state_, view_));
+  SaveAsLastClicked(state_, settings_.ResultPath, view_);
+  live_.PublishJumpers(state_, Selected());
 }
 
 void KestrelviewController::OnExit() { view_.CloseWindow(); }
 
 void KestrelviewController::OnLiveData() {
   LiveDataSettings settings;
-  settings.Port = state_.LiveDataPort;
-  settings.AllowOthers = state_.LiveDataAllowOthers;
+  settings.Port = settings_.LiveDataPort;
+  settings.AllowOthers = settings_.LiveDataAllowOthers;
   settings.Status = LiveDataStatus();
   if (!view_.RunLiveDataSettings(settings)) return;
-  const bool same = settings.Port == state_.LiveDataPort && settings.AllowOthers == state_.LiveDataAllowOthers;
-  state_.LiveDataPort = settings.Port;
-  state_.LiveDataAllowOthers = settings.AllowOthers;
+  const bool same = settings.Port == settings_.LiveDataPort && settings.AllowOthers == settings_.LiveDataAllowOthers;
+  settings_.LiveDataPort = settings.Port;
+  settings_.LiveDataAllowOthers = settings.AllowOthers;
   // Unchanged settings keep the clients connected; a server that failed
   // to start gets another try.
-  if (same && (live_.Running() || state_.LiveDataPort == 0)) return;
+  if (same && (live_.Running() || settings_.LiveDataPort == 0)) return;
   StartLiveData();
 }
 
 std::u16string KestrelviewController::LiveDataStatus() const {
   if (live_.Running()) {
-    const std::u16string host = state_.LiveDataAllowOthers ? u"this computer's address" : u"127.0.0.1";
+    const std::u16string host = settings_.LiveDataAllowOthers ? u"this computer's address" : u"127.0.0.1";
     return Format(u"Serving at http://%s:%d/", {host, static_cast<int>(live_.Port())});
   }
-  return state_.LiveDataPort == 0 ? u"Off" : u"Not running";
+  return settings_.LiveDataPort == 0 ? u"Off" : u"Not running";
 }
 
 void KestrelviewController::StartLiveData() {
-  const int32_t port = state_.LiveDataPort;
+  const int32_t port = settings_.LiveDataPort;
   if (port <= 0 || port > 65535) return live_.Stop();
   std::u16string error;
   // A server that cannot move to the new port keeps serving on the old one.
-  if (!live_.Start(state_, ReadSelection(state_, view_), static_cast<uint16_t>(port), state_.LiveDataAllowOthers, error)) {
+  if (!live_.Start(state_, Selected(), static_cast<uint16_t>(port), settings_.LiveDataAllowOthers, error)) {
     // The files and cues carry on without it.
     view_.ShowMessage(error, u"Live Data", MessageIcon::Warning);
   }
@@ -368,7 +377,7 @@ void KestrelviewController::OnJumpEnded() {
 
 void KestrelviewController::RefreshStandings() {
   RefreshStandingsView();
-  live_.PublishStandings(state_, ReadSelection(state_, view_));
+  live_.PublishStandings(state_, Selected());
 }
 
 void KestrelviewController::RefreshStandingsView() {

@@ -14,14 +14,15 @@
 #include "platform/titler_cue.h"
 #include "platform/trace.h"
 #include "ui/core/main_view.h"
+#include "ui/core/settings.h"
 #include "ui/core/titler_trigger.h"
 
 namespace kv {
 
 class KestrelviewController : private FeedEvents {
  public:
-  KestrelviewController(CompetitionState& state, MainView& view, TitlerCue& cue, TraceSink& trace,
-                        FeedHandOver handOver);
+  KestrelviewController(CompetitionState& state, kv::Settings& settings, MainView& view, TitlerCue& cue,
+                        TraceSink& trace, FeedHandOver handOver);
   ~KestrelviewController() override;
 
   // Window initialisation; race list from raceListPath. False when the
@@ -60,11 +61,14 @@ class KestrelviewController : private FeedEvents {
   void StopWatching();
 
   CompetitionState& State() { return state_; }
+  kv::Settings& Settings() { return settings_; }
   const ScoringStreamParser& Parser() const { return parser_; }
   TcpClient& Connection() { return tcp_; }
   LiveData& Live() { return live_; }
 
  private:
+  // The race and run the window selects now.
+  Selection Selected() const;
   void StatusLoop();
   void LastTimer();
   void StartLiveData();
@@ -78,6 +82,7 @@ class KestrelviewController : private FeedEvents {
   void OnBlockParsed() override;
 
   CompetitionState& state_;
+  kv::Settings& settings_;
   MainView& view_;
   TitlerTrigger trigger_;
   ScoringStreamParser parser_;

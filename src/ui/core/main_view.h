@@ -1,7 +1,7 @@
 #pragma once
 // What the controller needs of the main window beyond the window services:
-// set texts, fill the list, run the modal dialogs. The Qt window implements
-// it; tests use a fake.
+// set texts, fill the list, run the modal dialogs. The Qt and the Win32
+// windows implement it; tests use a fake.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,15 +38,15 @@ struct LiveDataSettings {
 
 class MainView : public WindowServices {
  public:
-  // Control 1041, the connection status.
+  // The connection status line under the list.
   virtual void SetStatusText(std::u16string_view text) = 0;
-  // Control 1042, the current-player line.
+  // The line that shows the current player.
   virtual void SetCurrentPlayerText(std::u16string_view text) = 0;
 
   virtual void SelectRaceItem(int index) = 0;
   virtual void SetRun2Checked(bool checked) = 0;
 
-  // The standings list (1001).
+  // The standings list.
   virtual int StandingsClientWidth() const = 0;
   virtual void SetStandingsColumns(const std::vector<StandingsColumn>& columns) = 0;
   // Takes the rows: a refresh moves them into the list instead of copying.

@@ -6,34 +6,34 @@
 
 namespace kv {
 
-bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
-  return WriteStartTables(state, ReadSelection(state, window), errorText);
+bool SaveStartTables(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window, std::u16string& errorText) {
+  return WriteStartTables(state, resultPath, ReadSelection(state, window), errorText);
 }
 
-bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText) {
+bool SaveResultTables(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window, std::u16string& errorText) {
   const Selection selection = ReadSelection(state, window);
   window.SetPageCount(ResultPageCount(state, selection));
-  return WriteResultTables(state, selection, errorText);
+  return WriteResultTables(state, resultPath, selection, errorText);
 }
 
-void SaveStartClicked(const CompetitionState& state, WindowServices& window) {
+void SaveStartClicked(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window) {
   std::u16string errorText;
-  if (!SaveStartTables(state, window, errorText)) {
+  if (!SaveStartTables(state, resultPath, window, errorText)) {
     window.ShowMessage(errorText, u"Save Start Tables", MessageIcon::Error);
   }
 }
 
-void SaveResultClicked(const CompetitionState& state, WindowServices& window) {
+void SaveResultClicked(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window) {
   std::u16string errorText;
-  if (!SaveResultTables(state, window, errorText)) {
+  if (!SaveResultTables(state, resultPath, window, errorText)) {
     window.ShowMessage(errorText, u"Save Result Tables", MessageIcon::Error);
   }
 }
 
-void SaveAsLastClicked(const CompetitionState& state, WindowServices& window) {
+void SaveAsLastClicked(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window) {
   if (state.Last == nullptr) return;
   std::u16string errorText;
-  if (!SavePlayerInfo(state.ResultPath, *state.Last, SelectedRun(window), PlayerFile::Last, errorText)) {
+  if (!SavePlayerInfo(resultPath, *state.Last, SelectedRun(window), PlayerFile::Last, errorText)) {
     window.ShowMessage(errorText, u"Save Last Player Info", MessageIcon::Error);
   }
 }

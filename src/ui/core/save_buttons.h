@@ -1,7 +1,7 @@
 #pragma once
-// The buttons that write files for the titling program: they read the
-// window's race and run once, write, and show what went wrong under the
-// button's caption.
+// The buttons that write files for the titling program into resultPath's
+// folder: they read the window's race and run once, write, and show what
+// went wrong under the button's caption.
 #include <string>
 
 #include "model/competition_state.h"
@@ -9,13 +9,13 @@
 
 namespace kv {
 
-bool SaveStartTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText);
+bool SaveStartTables(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window, std::u16string& errorText);
 // Shows the page count before writing, so the operator sees it even when a
 // file fails.
-bool SaveResultTables(const CompetitionState& state, WindowServices& window, std::u16string& errorText);
+bool SaveResultTables(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window, std::u16string& errorText);
 
-void SaveStartClicked(const CompetitionState& state, WindowServices& window);
-void SaveResultClicked(const CompetitionState& state, WindowServices& window);
-void SaveAsLastClicked(const CompetitionState& state, WindowServices& window);
+void SaveStartClicked(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window);
+void SaveResultClicked(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window);
+void SaveAsLastClicked(const CompetitionState& state, std::u16string_view resultPath, WindowServices& window);
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
-// What the logic needs of the main window. The Qt window implements it;
+// What the controller needs of the main window: the selection, the
+// timers, the check box and the boxes. Both windows implement it;
 // tests use a fake.
 #include <string_view>
 

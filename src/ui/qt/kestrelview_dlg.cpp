@@ -22,6 +22,7 @@
 #include "ui/qt/live_data_dlg.h"
 #include "ui/qt/player_info.h"
 #include "ui/qt/prompts.h"
+#include "ui/core/settings.h"
 #include "ui/qt/standings_model.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/tcp_settings_dlg.h"
@@ -30,14 +31,34 @@ namespace kv::qt {
 
 namespace {
 
-// Setting names, at the top level of the application's store.
-const QString kProjectPathKey = QStringLiteral("Project_Path");
-const QString kPlayersCsvPathKey = QStringLiteral("PlayersCSV_Path");
-const QString kResultPathKey = QStringLiteral("ResultCSV_Path");
-const QString kIpKey = QStringLiteral("IP");
-const QString kPortKey = QStringLiteral("Port");
-const QString kLiveDataPortKey = QStringLiteral("LiveData_Port");
-const QString kLiveDataAllowOthersKey = QStringLiteral("LiveData_AllowOthers");
+// The settings at the top level of the application's store; numbers as
+// decimal text.
+class QtSettingsStore final : public SettingsStore {
+ public:
+  explicit QtSettingsStore(QSettings& profile) : profile_(profile) {}
+
+  std::optional<std::u16string> ReadText(std::u16string_view name) const override {
+    const QVariant value = profile_.value(ToQString(name));
+    if (!value.isValid()) return std::nullopt;
+    return ToU16(value.toString());
+  }
+  std::optional<int64_t> ReadNumber(std::u16string_view name) const override {
+    const QVariant value = profile_.value(ToQString(name));
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!value.isValid() || !ok) return std::nullopt;
+    return number;
+  }
+  void WriteText(std::u16string_view name, std::u16string_view value) const override {
+    profile_.setValue(ToQString(name), ToQString(value));
+  }
+  void WriteNumber(std::u16string_view name, int64_t value) const override {
+    profile_.setValue(ToQString(name), static_cast<qlonglong>(value));
+  }
+
+ private:
+  QSettings& profile_;
+};
 
 }  // namespace
 
@@ -49,7 +70,7 @@ CKestrelviewDlg::CKestrelviewDlg(const Services& services, std::u16string raceLi
                  Qt::WindowCloseButtonHint);
   CreateControls();
 
-  controller_ = std::make_unique<KestrelviewController>(state_, *this, *services_.cue, *services_.trace,
+  controller_ = std::make_unique<KestrelviewController>(state_, settings_, *this, *services_.cue, *services_.trace,
                                                         FeedRelay::MakeHandOver(relay_));
   relay_->Attach([controller = controller_.get()](const FeedBlock& block) { return controller->OnFeedData(block); });
 
@@ -187,31 +208,10 @@ QWidget* CKestrelviewDlg::Control(int id) const {
   return it == controls_.end() ? nullptr : it->second;
 }
 
-void CKestrelviewDlg::LoadSettings(QSettings& profile) {
-  // An absent or unreadable value keeps the start value.
-  state_.ProjectPath = ToU16(profile.value(kProjectPathKey, ToQString(state_.ProjectPath)).toString());
-  state_.PlayersCsvPath = ToU16(profile.value(kPlayersCsvPathKey, ToQString(state_.PlayersCsvPath)).toString());
-  state_.ResultPath = ToU16(profile.value(kResultPathKey, ToQString(state_.ResultPath)).toString());
-  bool ok = false;
-  const uint ip = profile.value(kIpKey, state_.ServerIp).toUInt(&ok);
-  if (ok) state_.ServerIp = ip;
-  const int port = profile.value(kPortKey, state_.ServerPort).toInt(&ok);
-  if (ok) state_.ServerPort = port;
-  const int livePort = profile.value(kLiveDataPortKey, state_.LiveDataPort).toInt(&ok);
-  if (ok && livePort >= 0 && livePort <= 65535) state_.LiveDataPort = livePort;
-  const int allowOthers = profile.value(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0).toInt(&ok);
-  if (ok) state_.LiveDataAllowOthers = allowOthers != 0;
-}
+void CKestrelviewDlg::LoadSettings(QSettings& profile) { kv::LoadSettings(QtSettingsStore(profile), settings_); }
 
 void CKestrelviewDlg::SaveSettings(QSettings& profile) const {
-  // All of them every time, changed or not.
-  profile.setValue(kProjectPathKey, ToQString(state_.ProjectPath));
-  profile.setValue(kPlayersCsvPathKey, ToQString(state_.PlayersCsvPath));
-  profile.setValue(kResultPathKey, ToQString(state_.ResultPath));
-  profile.setValue(kIpKey, static_cast<uint>(state_.ServerIp));
-  profile.setValue(kPortKey, static_cast<int>(state_.ServerPort));
-  profile.setValue(kLiveDataPortKey, static_cast<int>(state_.LiveDataPort));
-  profile.setValue(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0);
+  kv::SaveSettings(settings_, QtSettingsStore(profile));
   profile.sync();
 }
 

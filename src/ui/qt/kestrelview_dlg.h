@@ -74,6 +74,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   int DoModal();
 
   CompetitionState& State() { return state_; }
+  kv::Settings& Settings() { return settings_; }
   KestrelviewController& Controller() { return *controller_; }
   QWidget* Control(int id) const;
   // The toolkit timer behind a window timer; none before its first start.
@@ -128,6 +129,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   void ShowAbout();
 
   CompetitionState state_;
+  kv::Settings settings_;
   Services services_;
   std::u16string raceListPath_;
   std::map<int, QWidget*> controls_;

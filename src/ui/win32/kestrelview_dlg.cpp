@@ -19,16 +19,6 @@ namespace kv::win32 {
 
 namespace {
 
-// Setting names, directly in the application's key.
-constexpr std::u16string_view kProjectPathKey = u"Project_Path";
-constexpr std::u16string_view kPlayersCsvPathKey = u"PlayersCSV_Path";
-constexpr std::u16string_view kResultPathKey = u"ResultCSV_Path";
-constexpr std::u16string_view kIpKey = u"IP";
-constexpr std::u16string_view kPortKey = u"Port";
-constexpr std::u16string_view kLiveDataPortKey = u"LiveData_Port";
-constexpr std::u16string_view kLiveDataAllowOthersKey = u"LiveData_AllowOthers";
-constexpr uint32_t kHighestPort = 65535;
-
 HICON LoadIconSized(int id, int width, int height) {
   return static_cast<HICON>(LoadImageW(ResourceModule(), MAKEINTRESOURCEW(id), IMAGE_ICON, width, height, 0));
 }
@@ -37,7 +27,7 @@ HICON LoadIconSized(int id, int width, int height) {
 
 CKestrelviewDlg::CKestrelviewDlg(const Services& services, std::u16string raceListPath)
     : services_(services), raceListPath_(std::move(raceListPath)), feed_(std::make_shared<FeedWindow>()) {
-  controller_ = std::make_unique<KestrelviewController>(state_, *this, *services_.cue, *services_.trace,
+  controller_ = std::make_unique<KestrelviewController>(state_, settings_, *this, *services_.cue, *services_.trace,
                                                         FeedWindow::MakeHandOver(feed_));
 }
 
@@ -49,29 +39,9 @@ CKestrelviewDlg::~CKestrelviewDlg() {
   controller_.reset();
 }
 
-void CKestrelviewDlg::LoadSettings(const RegistryProfile& profile) {
-  // An absent value keeps the start value.
-  state_.ProjectPath = profile.GetString(kProjectPathKey, state_.ProjectPath);
-  state_.PlayersCsvPath = profile.GetString(kPlayersCsvPathKey, state_.PlayersCsvPath);
-  state_.ResultPath = profile.GetString(kResultPathKey, state_.ResultPath);
-  state_.ServerIp = profile.GetDword(kIpKey, state_.ServerIp);
-  state_.ServerPort = static_cast<int32_t>(profile.GetDword(kPortKey, static_cast<uint32_t>(state_.ServerPort)));
-  // A hand-edited port no server could listen on leaves the feed off.
-  const uint32_t livePort = profile.GetDword(kLiveDataPortKey, static_cast<uint32_t>(state_.LiveDataPort));
-  if (livePort <= kHighestPort) state_.LiveDataPort = static_cast<int32_t>(livePort);
-  state_.LiveDataAllowOthers = profile.GetDword(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0) != 0;
-}
+void CKestrelviewDlg::LoadSettings(const RegistryProfile& profile) { kv::LoadSettings(profile, settings_); }
 
-void CKestrelviewDlg::SaveSettings(const RegistryProfile& profile) const {
-  // All of them every time, changed or not.
-  profile.WriteString(kProjectPathKey, state_.ProjectPath);
-  profile.WriteString(kPlayersCsvPathKey, state_.PlayersCsvPath);
-  profile.WriteString(kResultPathKey, state_.ResultPath);
-  profile.WriteDword(kIpKey, state_.ServerIp);
-  profile.WriteDword(kPortKey, static_cast<uint32_t>(state_.ServerPort));
-  profile.WriteDword(kLiveDataPortKey, static_cast<uint32_t>(state_.LiveDataPort));
-  profile.WriteDword(kLiveDataAllowOthersKey, state_.LiveDataAllowOthers ? 1 : 0);
-}
+void CKestrelviewDlg::SaveSettings(const RegistryProfile& profile) const { kv::SaveSettings(settings_, profile); }
 
 INT_PTR CKestrelviewDlg::DoModal() {
   modal_ = true;

@@ -49,6 +49,7 @@ class CKestrelviewDlg final : public MainView {
 
   HWND Window() const { return window_; }
   CompetitionState& State() { return state_; }
+  kv::Settings& Settings() { return settings_; }
   KestrelviewController& Controller() { return *controller_; }
 
   // WindowServices
@@ -89,6 +90,7 @@ class CKestrelviewDlg final : public MainView {
   INT_PTR Reply(LRESULT result);
 
   CompetitionState state_;
+  kv::Settings settings_;
   Services services_;
   std::u16string raceListPath_;
   HWND window_ = nullptr;

@@ -56,40 +56,40 @@ std::u16string CurrentAppName() {
 RegistryProfile::RegistryProfile(std::u16string appName)
     : keyPath_(L"Software\\" + ToWide(kRegistryCompany) + L"\\" + ToWide(appName)) {}
 
-std::u16string RegistryProfile::GetString(std::u16string_view name, const std::u16string& defaultValue) const {
+std::optional<std::u16string> RegistryProfile::ReadText(std::u16string_view name) const {
   Key key;
-  if (!key.Open(keyPath_)) return defaultValue;
+  if (!key.Open(keyPath_)) return std::nullopt;
   const std::wstring valueName = ToWide(name);
   // The value may change between the size query and the read.
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD bytes = 0;
     if (RegGetValueW(key.get(), nullptr, valueName.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
-      return defaultValue;
+      return std::nullopt;
     }
     std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
     const LSTATUS status =
         RegGetValueW(key.get(), nullptr, valueName.c_str(), RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
     if (status == ERROR_MORE_DATA) continue;
-    if (status != ERROR_SUCCESS) return defaultValue;
+    if (status != ERROR_SUCCESS) return std::nullopt;
     // The count includes the terminator the call guarantees.
     value.resize(bytes / sizeof(wchar_t));
     while (!value.empty() && value.back() == L'\0') value.pop_back();
     return ToU16(value);
   }
-  return defaultValue;
+  return std::nullopt;
 }
 
-uint32_t RegistryProfile::GetDword(std::u16string_view name, uint32_t defaultValue) const {
+std::optional<int64_t> RegistryProfile::ReadNumber(std::u16string_view name) const {
   Key key;
-  if (!key.Open(keyPath_)) return defaultValue;
+  if (!key.Open(keyPath_)) return std::nullopt;
   DWORD value = 0;
   DWORD bytes = sizeof value;
   if (RegGetValueW(key.get(), nullptr, ToWide(name).c_str(), RRF_RT_REG_DWORD, nullptr, &value, &bytes) !=
       ERROR_SUCCESS) {
-    return defaultValue;
+    return std::nullopt;
   }
-  return value;
+  return static_cast<int64_t>(value);
 }
 
 bool RegistryProfile::WriteString(std::u16string_view name, std::u16string_view value) const {

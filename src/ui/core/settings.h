@@ -1,0 +1,43 @@
+#pragma once
+// The operator's settings, kept from one start to the next by each front
+// end in its own store (a settings file, the registry) under the same
+// names, with the same defaults and the same checks.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+struct Settings {
+  std::u16string ProjectPath;
+  std::u16string PlayersCsvPath;
+  // The files for the titling program go to this path's folder.
+  std::u16string ResultPath;
+  uint32_t ServerIp = 0x7F000001;
+  int32_t ServerPort = 25000;
+  // The live-data server: 0 = off; 127.0.0.1 only unless others are allowed.
+  int32_t LiveDataPort = 0;
+  bool LiveDataAllowOthers = false;
+};
+
+// Texts and whole numbers by name, as a front end stores them.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  // None when the value is absent or of another kind.
+  virtual std::optional<std::u16string> ReadText(std::u16string_view name) const = 0;
+  virtual std::optional<int64_t> ReadNumber(std::u16string_view name) const = 0;
+  virtual void WriteText(std::u16string_view name, std::u16string_view value) const = 0;
+  // value fits 32 bits, signed or not: a store of unsigned words keeps its
+  // low 32 bits.
+  virtual void WriteNumber(std::u16string_view name, int64_t value) const = 0;
+};
+
+// A value that is absent, of another kind or out of its range keeps what
+// settings holds.
+void LoadSettings(const SettingsStore& store, Settings& settings);
+// All of them every time, changed or not.
+void SaveSettings(const Settings& settings, const SettingsStore& store);
+
+}  // namespace kv
