@@ -282,6 +282,7 @@ struct Application {
                                                test::SampleFile("race.csv").toStdU16String());
   }
   CompetitionState& State() { return window->State(); }
+  kv::Settings& Settings() { return window->Settings(); }
   KestrelviewController& Controller() { return window->Controller(); }
 
   bool Start() {

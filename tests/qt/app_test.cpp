@@ -39,12 +39,12 @@ class AppTest : public QObject {
   void init() { QFile::remove(SettingsFile()); }
 
   void firstRunStoresTheDefaults() {
-    kv::CompetitionState* seen = nullptr;
+    kv::Settings* seen = nullptr;
     QString project = "unset";
     uint32_t ip = 0;
     int32_t port = 0;
     kv::test::WhenModal<CKestrelviewDlg>([&](CKestrelviewDlg* window) {
-      seen = &window->State();
+      seen = &window->Settings();
       project = QString::fromStdU16String(seen->ProjectPath);
       ip = seen->ServerIp;
       port = seen->ServerPort;

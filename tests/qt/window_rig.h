@@ -104,6 +104,7 @@ struct Harness {
                                                raceList.toStdU16String());
   }
   kv::CompetitionState& State() { return window->State(); }
+  kv::Settings& Settings() { return window->Settings(); }
   template <class T>
   T* Control(int id) {
     return window->Control<T>(id);
