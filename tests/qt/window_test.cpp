@@ -21,6 +21,8 @@
 #include <memory>
 
 #include "qt/qt_support.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/ip_address_edit.h"
 #include "ui/qt/kestrelview_dlg.h"
@@ -33,24 +35,9 @@ using kv::MessageIcon;
 using kv::PlayerRecord;
 using kv::qt::CKestrelviewDlg;
 using kv::qt::MessageRequest;
+using kv::test::Player;
 
 namespace {
-
-PlayerRecord Player(int race, int pos, int bip, const char16_t* name, const char16_t* region, int rank1,
-                    int points1, int rank2, int points2) {
-  PlayerRecord r;
-  r.Race = race;
-  r.Pos = pos;
-  r.Bip = bip;
-  r.Name = name;
-  r.Region = region;
-  r.TcpName = name;
-  r.Rank[0] = rank1;
-  r.Points[0] = points1;
-  r.Rank[1] = rank2;
-  r.Points[1] = points2;
-  return r;
-}
 
 QStringList Row(const CKestrelviewDlg& window, int row) {
   QStringList cells;
@@ -126,10 +113,13 @@ struct Harness {
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return false;
     auto& players = State().Players;
-    players.push_back(Player(1, 1, 31, u"Tomas Lindqvist", u"SWE", 2, 1205, 1, 2510));
-    players.push_back(Player(2, 1, 11, u"Anna Berg", u"NOR", 1, 1180, 2, 2301));
-    players.push_back(Player(1, 2, 30, u"Jakub Wierzba", u"POL", 1, 1250, 3, 2405));
-    players.push_back(Player(2, 2, 12, u"Eva Novak", u"CZE", 0, 0, 0, 0));
+    players.push_back(Player().Race(1).Pos(1).Bib(31).Name(u"Tomas Lindqvist").TcpName(u"Tomas Lindqvist")
+                          .Region(u"SWE").Result(0, 2, 1205).Result(1, 1, 2510));
+    players.push_back(Player().Race(2).Pos(1).Bib(11).Name(u"Anna Berg").TcpName(u"Anna Berg").Region(u"NOR")
+                          .Result(0, 1, 1180).Result(1, 2, 2301));
+    players.push_back(Player().Race(1).Pos(2).Bib(30).Name(u"Jakub Wierzba").TcpName(u"Jakub Wierzba")
+                          .Region(u"POL").Result(0, 1, 1250).Result(1, 3, 2405));
+    players.push_back(Player().Race(2).Pos(2).Bib(12).Name(u"Eva Novak").TcpName(u"Eva Novak").Region(u"CZE"));
     window->Controller().RefreshStandings();
     return true;
   }
@@ -193,7 +183,10 @@ class WindowTest : public QObject {
     QCOMPARE(total, h.window->StandingsClientWidth());
     QCOMPARE(list->columnWidth(0), h.window->StandingsClientWidth() / 25);
     // Shown with more rows than fit, the columns fill the client area exactly.
-    for (int i = 0; i < 40; ++i) h.State().Players.push_back(Player(1, i, 100 + i, u"Some Name", u"SUI", 0, 0, 0, 0));
+    for (int i = 0; i < 40; ++i) {
+      h.State().Players.push_back(
+          Player().Race(1).Pos(i).Bib(100 + i).Name(u"Some Name").TcpName(u"Some Name").Region(u"SUI"));
+    }
     h.window->Controller().RefreshStandings();
     h.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
@@ -262,7 +255,10 @@ class WindowTest : public QObject {
   void refreshKeepsTheScrollPositionAndTheDoubleClick() {
     Harness h;
     QVERIFY(h.Start());
-    for (int i = 0; i < 60; ++i) h.State().Players.push_back(Player(1, 3 + i, 200 + i, u"Some Name", u"SUI", 0, 0, 0, 0));
+    for (int i = 0; i < 60; ++i) {
+      h.State().Players.push_back(
+          Player().Race(1).Pos(3 + i).Bib(200 + i).Name(u"Some Name").TcpName(u"Some Name").Region(u"SUI"));
+    }
     h.window->Controller().RefreshStandings();
     QScrollBar* scroll = h.List()->verticalScrollBar();
     QVERIFY(scroll->maximum() > 20);

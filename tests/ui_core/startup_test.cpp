@@ -13,7 +13,7 @@ constexpr std::u16string_view kNoRaceList =
 struct Window {
   CompetitionState state;
   FakeView view;
-  FakeCue cue;
+  RecordingCue cue;
   NullTraceSink trace;
   KestrelviewController controller{state, view, cue, trace, [](const FeedBlock&) { return 0; }};
 };

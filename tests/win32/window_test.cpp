@@ -27,6 +27,11 @@
 #include "ui/win32/kestrelview_dlg.h"
 #include "ui/win32/prompts.h"
 #include "ui/win32/resource.h"
+#include "support/loopback_server.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
+#include "support/side_file.h"
+#include "support/temp_dir.h"
 #include "win32_support.h"
 
 namespace kv::test {
@@ -35,16 +40,6 @@ namespace {
 using win32::CKestrelviewDlg;
 
 std::wstring W(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
-PlayerRecord Player(int32_t race, int32_t pos, int32_t bib, std::u16string name, std::u16string region) {
-  PlayerRecord r;
-  r.Race = race;
-  r.Pos = pos;
-  r.Bip = bib;
-  r.Name = std::move(name);
-  r.Region = std::move(region);
-  return r;
-}
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -80,7 +75,7 @@ class MainWindow : public ::testing::Test {
 
   PlayerRecord& Add(PlayerRecord record) { return window->State().Players.emplace_back(std::move(record)); }
 
-  ScratchDir dir;
+  TempDir dir;
   win32::MessageBoxes messages;
   win32::FileDialogs files;
   RecordingCue cue;
@@ -251,7 +246,7 @@ TEST_F(MainWindow, OnlyExitEndsTheModalWindow) {
 }
 
 TEST_F(MainWindow, FileButtonsOpenTheCommonDialogsWithTheirFiltersAndFlags) {
-  ScratchDir folder;
+  TempDir folder;
   window->State().PlayersCsvPath = dir.u16(L"players.csv");  // a file that need not exist
   window->State().ProjectPath = folder.u16(L"");              // a folder
   struct Case {
@@ -347,13 +342,13 @@ TEST_F(MainWindow, WindowTimersRunTheirActionsOnce) {
 }
 
 TEST_F(MainWindow, ListFollowsTheRaceAndRunAndADoubleClickOpensThatCompetitor) {
-  PlayerRecord& doe = Add(Player(1, 1, 17, u"Doe John", u"NOR"));
+  PlayerRecord& doe = Add(Player().Race(1).Pos(1).Bib(17).Name(u"Doe John").Region(u"NOR"));
   doe.Rank[1] = 2;
   doe.Points[1] = 2500;
-  PlayerRecord& zyla = Add(Player(1, 2, 31, u"Żyła Piotr", u"POL"));
+  PlayerRecord& zyla = Add(Player().Race(1).Pos(2).Bib(31).Name(u"Żyła Piotr").Region(u"POL"));
   zyla.Rank[0] = 1;
   zyla.Points[0] = 1345;
-  Add(Player(2, 1, 5, u"小林 陵侑", u"JPN"));
+  Add(Player().Race(2).Pos(1).Bib(5).Name(u"小林 陵侑").Region(u"JPN"));
   window->Controller().RefreshStandings();
 
   ASSERT_EQ(RowCount(), 2);
@@ -398,7 +393,7 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
-    PlayerRecord record = Player(1, 4, 17, u"Doe John", u"NOR");
+    PlayerRecord record = Player().Race(1).Pos(4).Bib(17).Name(u"Doe John").Region(u"NOR");
     record.Flag = u"nor.png";
     record.TcpName = u"DOE";
     record.Woman = 1;
@@ -458,7 +453,7 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
 }
 
 TEST_F(MainWindow, PlayerInfoNumberBoxesTakeDigitsAndASignAsTyped) {
-  PlayerRecord record = Player(1, 1, 17, u"Doe John", u"NOR");
+  PlayerRecord record = Player().Race(1).Pos(1).Bib(17).Name(u"Doe John").Region(u"NOR");
   std::map<int, std::wstring> typed;
   WhenDialogOpens(L"Player Info", [&](HWND dialog) {
     for (int id : {IDC_PI_BIP, IDC_PI_POS, IDC_PI_RANK2, IDC_PI_SCORE1, IDC_PI_NAME}) {
@@ -519,46 +514,11 @@ TEST_F(MainWindow, TcpSettingsShowsAddressAndPortAndOkHandsThemBack) {
   }
 }
 
-// A listening loopback socket standing in for the scoring server.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    int length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackServer() {
-    ClosePeer();
-    closesocket(listener_);
-  }
-  int Port() const { return port_; }
-  bool Accept() {
-    peer_ = accept(listener_, nullptr, nullptr);
-    return peer_ != INVALID_SOCKET;
-  }
-  void Send(std::string_view bytes) { send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0); }
-  void ClosePeer() {
-    if (peer_ != INVALID_SOCKET) closesocket(peer_);
-    peer_ = INVALID_SOCKET;
-  }
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  SOCKET peer_ = INVALID_SOCKET;
-  int port_ = 0;
-};
-
 TEST_F(MainWindow, ReceivedBlocksArriveBySendMessageUntilTheServerStops) {
-  Add(Player(1, 1, 17, u"Doe John", u"NOR"));
+  Add(Player().Race(1).Pos(1).Bib(17).Name(u"Doe John").Region(u"NOR"));
   LoopbackServer server;
   window->State().ServerIp = 0x7F000001;
-  window->State().ServerPort = server.Port();
+  window->State().ServerPort = server.port();
   messages.Preanswer();  // "Start TCP Watching"
   messages.Preanswer();  // "TCP server stopped !!!"
 
@@ -611,7 +571,7 @@ std::string HttpGet(int port, const char* target) {
 // A port nobody listens on: the system picks one, then it is let go.
 int FreePort() {
   LoopbackServer probe;
-  return probe.Port();
+  return probe.port();
 }
 
 TEST_F(MainWindow, LiveDataFromTheSystemMenuSwitchesTheServerAndShowsWhereItServes) {
@@ -704,7 +664,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
 
   // Another program holds the port: a warning, and the window works on.
   LoopbackServer other;
-  const std::wstring taken = std::to_wstring(other.Port());
+  const std::wstring taken = std::to_wstring(other.port());
   messages.Preanswer();
   WhenDialogOpens(L"Live Data", [&](HWND dialog) {
     SetDlgItemTextW(dialog, IDC_LIVE_PORT, taken.c_str());
@@ -718,7 +678,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
                                                L"port under \"Live Data...\".");
   EXPECT_EQ(messages.History()[0].icon, MessageIcon::Warning);
   EXPECT_FALSE(window->Controller().Live().Running());
-  EXPECT_EQ(window->State().LiveDataPort, other.Port()) << "kept, so the next start tries again";
+  EXPECT_EQ(window->State().LiveDataPort, other.port()) << "kept, so the next start tries again";
 
   std::wstring status;
   WhenDialogOpens(L"Live Data", [&](HWND dialog) {
@@ -793,20 +753,6 @@ class Simulator {
   std::string text_;
 };
 
-std::vector<std::vector<std::string>> TabLines(const std::filesystem::path& path) {
-  std::vector<std::vector<std::string>> lines;
-  std::ifstream in(path);  // text mode: CR LF as LF
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) fields.push_back(field);
-    lines.push_back(fields);
-  }
-  return lines;
-}
-
 TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
   // The sample start list, race 2 ("Ladies HS98") selected.
   std::u16string error;
@@ -845,14 +791,16 @@ TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
     watch(simulator);
     // Every jump the simulator says it sent is the competitor's in the window.
     int jumps = 0;
-    for (const auto& f : TabLines(side)) {
-      if (f.size() < 6 || f[0] != "jump") continue;
-      ++jumps;
-      const int run = std::stoi(f[2]) - 1;
-      const PlayerRecord* r = player(std::stoi(f[3]));
-      ASSERT_NE(r, nullptr) << f[3];
-      EXPECT_EQ(Utf16ToUtf8(r->Speed[run]), f[4]) << "bib " << f[3] << " run " << run + 1;
-      EXPECT_EQ(Utf16ToUtf8(r->Distance[run]), f[5]) << "bib " << f[3] << " run " << run + 1;
+    SideFile played;
+    ASSERT_TRUE(played.Read(side));
+    for (const auto& [number, competition] : played.competitions) {
+      for (const SideJump& jump : competition.jumps) {
+        ++jumps;
+        const PlayerRecord* r = player(jump.bib);
+        ASSERT_NE(r, nullptr) << jump.bib;
+        EXPECT_EQ(Utf16ToUtf8(r->Speed[jump.run - 1]), jump.speed) << "bib " << jump.bib << " run " << jump.run;
+        EXPECT_EQ(Utf16ToUtf8(r->Distance[jump.run - 1]), jump.distance) << "bib " << jump.bib << " run " << jump.run;
+      }
     }
     EXPECT_GT(jumps, 0);
   }
