@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "live/live_page.h"
+#include "text/hex.h"
 
 namespace kv {
 
@@ -25,13 +26,6 @@ LiveResponse Answer(int status, std::string_view type, std::string body) {
   if (!type.empty()) response.headers.emplace_back("Content-Type", type);
   response.body = std::move(body);
   return response;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A malformed escape stays as it was: it then fails as a value would.

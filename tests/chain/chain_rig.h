@@ -14,13 +14,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
-#include <map>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/titler_cue.h"
 #include "platform/trace.h"
 #include "qt/qt_support.h"
+#include "support/side_file.h"
 #include "ui/qt/kestrelview_dlg.h"
 #include "ui/qt/prompts.h"
 
@@ -30,84 +32,14 @@ using qt::CKestrelviewDlg;
 
 // ------------------------------------------------------------ side file
 
-struct Jumper {
-  int pos = 0;
-  QString name, region, flag;
-};
+using test::SideCompetition;
+using test::SideFile;
+using test::SideJump;
+using test::SideSent;
 
-struct Jump {
-  int bib = 0;
-  QString speed, distance, wind, marks[5], points, total;
-  int rank = 0;
-};
-
-struct Competition {
-  qint64 bytes = 0;
-  qint64 run2At = 0;
-  std::map<int, Jumper> jumpers;
-  std::vector<Jump> jumps[2];  // in the order jumped
-  std::vector<int> order[2];   // final result list of each run, best first
-
-  const Jump* Find(int run, int bib) const {
-    for (const Jump& jump : jumps[run]) {
-      if (jump.bib == bib) return &jump;
-    }
-    return nullptr;
-  }
-};
-
-struct Sent {
-  int run = 0;
-  QString kind;  // "speed" or "distance"
-  int bib = 0;
-  qint64 ms = 0;
-};
-
-struct SideFile {
-  std::map<int, Competition> competitions;
-  std::map<int, std::vector<Sent>> sent;
-  QList<int> played;
-  QList<int> cut;
-  qint64 cutBytes = 0;
-
-  bool Read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    *this = {};
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-      const QStringList f = QString::fromUtf8(raw).split('\t');
-      if (f.size() < 2) continue;
-      const int n = f[1].toInt();
-      if (f[0] == "competition" && f.size() >= 8) {
-        competitions[n].bytes = f[5].toLongLong();
-        competitions[n].run2At = f[7].toLongLong();
-      } else if (f[0] == "jumper" && f.size() >= 8) {
-        competitions[n].jumpers[f[2].toInt()] = {f[3].toInt(), f[4], f[5], f[6]};
-      } else if (f[0] == "jump" && f.size() >= 15) {
-        Jump jump;
-        jump.bib = f[3].toInt();
-        jump.speed = f[4];
-        jump.distance = f[5];
-        jump.wind = f[6];
-        for (int j = 0; j < 5; ++j) jump.marks[j] = f[7 + j];
-        jump.points = f[12];
-        jump.total = f[13];
-        jump.rank = f[14].toInt();
-        competitions[n].jumps[f[2].toInt() - 1].push_back(jump);
-      } else if (f[0] == "order" && f.size() >= 3) {
-        for (int i = 3; i < f.size(); ++i) competitions[n].order[f[2].toInt() - 1].push_back(f[i].toInt());
-      } else if (f[0] == "sent" && f.size() >= 6) {
-        sent[n].push_back({f[2].toInt(), f[3], f[4].toInt(), f[5].toLongLong()});
-      } else if (f[0] == "played") {
-        played << n;
-      } else if (f[0] == "cut" && f.size() >= 3) {
-        cut << n;
-        cutBytes = f[2].toLongLong();
-      }
-    }
-    return true;
-  }
-};
+inline QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+inline QList<int> ToQt(const std::vector<int>& numbers) { return QList<int>(numbers.begin(), numbers.end()); }
+inline std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
 
 // ------------------------------------------------------------ titler files
 
@@ -134,31 +66,31 @@ inline const QString kTableHeader =
 
 // The three scores as the simulator added them up: run 1, the run-2 jump,
 // the total so far.
-inline QStringList Scores(const Competition& c, int bib) {
-  const Jump* first = c.Find(0, bib);
-  const Jump* second = c.Find(1, bib);
-  return {first->total, second ? second->points : "0.0", second ? second->total : first->total};
+inline QStringList Scores(const SideCompetition& c, int bib) {
+  const SideJump* first = c.Find(1, bib);
+  const SideJump* second = c.Find(2, bib);
+  return {ToQt(first->total), second ? ToQt(second->points) : "0.0", ToQt(second ? second->total : first->total)};
 }
 
-// Current.csv or Last.csv for bib with the values of run.
-inline QString PlayerLine(const Competition& c, int bib, int run) {
-  const Jumper& who = c.jumpers.at(bib);
-  const Jump* jump = c.Find(run, bib);
-  QStringList fields{QString::number(who.pos), QString::number(jump->rank), QString::number(bib), who.name,
-                     who.region, who.flag, jump->speed, jump->distance, jump->wind};
+// Current.csv or Last.csv for bib with the values of run (0: run 1).
+inline QString PlayerLine(const SideCompetition& c, int bib, int run) {
+  const test::SideJumper& who = c.Jumper(bib);
+  const SideJump* jump = c.Find(run + 1, bib);
+  QStringList fields{QString::number(who.pos), QString::number(jump->rank), QString::number(bib), ToQt(who.name),
+                     ToQt(who.region), ToQt(who.flag), ToQt(jump->speed), ToQt(jump->distance), ToQt(jump->wind)};
   fields << Scores(c, bib);
-  for (const QString& mark : jump->marks) fields << mark;
+  for (const std::string& mark : jump->marks) fields << ToQt(mark);
   return fields.join(',');
 }
 
 // A result table row without its Pos column (ties may come in any order).
-inline QString TableRowTail(const Competition& c, int bib, int run) {
-  const Jumper& who = c.jumpers.at(bib);
-  const Jump* jump = c.Find(run, bib);
-  QStringList fields{QString::number(jump->rank), QString::number(bib), who.name, who.region, who.flag, jump->speed,
-                     jump->distance};
+inline QString TableRowTail(const SideCompetition& c, int bib, int run) {
+  const test::SideJumper& who = c.Jumper(bib);
+  const SideJump* jump = c.Find(run + 1, bib);
+  QStringList fields{QString::number(jump->rank), QString::number(bib), ToQt(who.name), ToQt(who.region),
+                     ToQt(who.flag), ToQt(jump->speed), ToQt(jump->distance)};
   fields << Scores(c, bib);
-  for (const QString& mark : jump->marks) fields << mark;
+  for (const std::string& mark : jump->marks) fields << ToQt(mark);
   return fields.join(',');
 }
 
@@ -171,9 +103,9 @@ inline QStringList SortedByRank(QStringList rows) {
   return rows;
 }
 
-// Result<run>.csv against the simulator's ranking, and its five pages
+// Result<run + 1>.csv against the simulator's ranking, and its five pages
 // against the whole table.
-inline void CompareResultTables(const Competition& c, const QString& folder, int run) {
+inline void CompareResultTables(const SideCompetition& c, const QString& folder, int run) {
   const QString name = folder + "/Result" + QString::number(run + 1);
   const QStringList lines = ReadTitlerFile(name + ".csv");
   QCOMPARE(lines.value(0), kTableHeader);
@@ -188,7 +120,7 @@ inline void CompareResultTables(const Competition& c, const QString& folder, int
     lastRank = rank;
   }
   QStringList expected;
-  for (const Jump& jump : c.jumps[run]) expected << TableRowTail(c, jump.bib, run);
+  for (const SideJump& jump : c.Jumps(run + 1)) expected << TableRowTail(c, jump.bib, run);
   QCOMPARE(SortedByRank(tails), SortedByRank(expected));
   for (int page = 1; page <= 5; ++page) {
     QStringList rows = lines.mid(1 + (page - 1) * 10, 10);
@@ -328,7 +260,7 @@ struct Application {
 // Follows one competition as the operator would: ticks "Run2" in the pause
 // before run 2 (once the bytes of run 1 are in) and waits until every byte
 // has arrived. False on a time-out.
-inline bool FollowCompetition(Application& app, const Competition& c, int timeoutMs) {
+inline bool FollowCompetition(Application& app, const SideCompetition& c, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   qint64 received = 0;
@@ -352,11 +284,11 @@ inline bool FollowCompetition(Application& app, const Competition& c, int timeou
 
 // After a competition: Current.csv, Last.csv and both result tables hold
 // what the simulator sent and ranked. Leaves "Run2" clear.
-inline void CheckFiles(Application& app, const Competition& c, const QString& results) {
+inline void CheckFiles(Application& app, const SideCompetition& c, const QString& results) {
   // Current: the competitor of the last row of the final result list;
   // Last: the last jumper; both with run 2 ("Run2" is ticked).
   QCOMPARE(ReadTitlerFile(results + "/Current.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.order[1].back(), 1)}));
-  QCOMPARE(ReadTitlerFile(results + "/Last.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.jumps[1].back().bib, 1)}));
+  QCOMPARE(ReadTitlerFile(results + "/Last.csv"), (QStringList{kPlayerHeader, PlayerLine(c, c.Jumps(2).back().bib, 1)}));
   app.Controller().OnSaveResult();
   app.Run2(false);
   app.Controller().OnSaveResult();

@@ -40,13 +40,13 @@ QStringList DataFields(const QByteArray& current) {
 // Each trigger of one kind brought exactly one cue at once, after
 // Current.csv held that jumper and that value, and a repeat 3,000 ms later
 // where no later trigger of the kind came first.
-void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<Sent>& sent, const Competition& c,
+void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<SideSent>& sent, const SideCompetition& c,
                const QString& kind, const QString& key, int column, QList<qint64>& repeatDelays) {
-  std::vector<Sent> triggers;
-  for (const Sent& s : sent) {
-    if (s.kind == kind) triggers.push_back(s);
+  std::vector<SideSent> triggers;
+  for (const SideSent& s : sent) {
+    if (ToQt(s.kind) == kind) triggers.push_back(s);
   }
-  QCOMPARE(triggers.size(), c.jumps[0].size() + c.jumps[1].size());
+  QCOMPARE(triggers.size(), c.jumps.size());
   std::vector<TitlerProbe::Key> cues;
   for (const auto& k : keys) {
     if (k.name == key) cues.push_back(k);
@@ -54,17 +54,17 @@ void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<Sent
   QVERIFY2(cues.empty() || cues.front().ms >= triggers.front().ms, qPrintable(key + " before the first trigger"));
   size_t at = 0;
   for (size_t i = 0; i < triggers.size(); ++i) {
-    const Sent& t = triggers[i];
+    const SideSent& t = triggers[i];
     const qint64 next = i + 1 < triggers.size() ? triggers[i + 1].ms : std::numeric_limits<qint64>::max();
     std::vector<TitlerProbe::Key> mine;
     while (at < cues.size() && cues[at].ms < next) mine.push_back(cues[at++]);
     const QString who = QString("%1 of bib %2 in run %3").arg(key).arg(t.bib).arg(t.run);
     QVERIFY2(!mine.empty(), qPrintable("no " + who));
     const QStringList fields = DataFields(mine[0].current);
-    const Jump* jump = c.Find(t.run - 1, t.bib);
+    const SideJump* jump = c.Find(t.run, t.bib);
     QVERIFY(jump != nullptr);
     QCOMPARE(fields.value(2), QString::number(t.bib));
-    QCOMPARE(fields.value(column), column == 6 ? jump->speed : jump->distance);
+    QCOMPARE(fields.value(column), ToQt(column == 6 ? jump->speed : jump->distance));
     const qint64 room = next - mine[0].ms;
     if (room > 3000 + kRepeatLateMs) {
       QVERIFY2(mine.size() == 2, qPrintable(QString("%1 cues for %2, expected the cue and its repeat").arg(mine.size()).arg(who)));
@@ -113,10 +113,10 @@ class ChainTest : public QObject {
     QVERIFY(port != 0);
     app.Watch(port);
     SideFile plan;
-    QTRY_VERIFY_WITH_TIMEOUT(plan.Read(side) && plan.competitions.count(0) == 1, 10000);
-    const Competition c = plan.competitions.at(0);
-    QCOMPARE(c.jumps[0].size(), size_t{34});
-    QCOMPARE(c.jumps[1].size(), size_t{30});
+    QTRY_VERIFY_WITH_TIMEOUT(plan.Read(ToPath(side)) && plan.competitions.count(0) == 1, 10000);
+    const SideCompetition c = plan.competitions.at(0);
+    QCOMPARE(c.Jumps(1).size(), size_t{34});
+    QCOMPARE(c.Jumps(2).size(), size_t{30});
     QVERIFY(FollowCompetition(app, c, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(!app.Controller().Connection().Watching(), 5000);
     QCOMPARE(app.Boxes("TCP server stopped !!!"), 1);
@@ -126,12 +126,12 @@ class ChainTest : public QObject {
     QTest::qWait(3000 + kRepeatLateMs + 100);
 
     const std::vector<TitlerProbe::Key> keys = probe.Stop();
-    QVERIFY(plan.Read(side));
-    QCOMPARE(plan.played, QList<int>{0});
+    QVERIFY(plan.Read(ToPath(side)));
+    QCOMPARE(ToQt(plan.played), QList<int>{0});
     CheckFiles(app, c, results);
     QList<qint64> delays;
-    CheckCues(keys, plan.sent[0], c, "speed", "F10", 6, delays);
-    CheckCues(keys, plan.sent[0], c, "distance", "F11", 7, delays);
+    CheckCues(keys, plan.competitions.at(0).sent, c, "speed", "F10", 6, delays);
+    CheckCues(keys, plan.competitions.at(0).sent, c, "distance", "F11", 7, delays);
     // Before run 2 and after the end, for each kind.
     QCOMPARE(delays.size(), 4);
     qInfo() << "repeats came after" << delays << "ms";
@@ -146,8 +146,8 @@ class ChainTest : public QObject {
     TitlerProbe probe(dir.filePath("probe.log"), results + "/Current.csv");
     QVERIFY(probe.Ready());
     SideFile plan;
-    QVERIFY(plan.Read(QStringLiteral(KV_SOURCE_DIR "/tests/chain/sample_side.tsv")));
-    const Competition c = plan.competitions.at(0);
+    QVERIFY(plan.Read(KV_SOURCE_DIR "/tests/chain/sample_side.tsv"));
+    const SideCompetition c = plan.competitions.at(0);
 
     Application app;
     QVERIFY(app.Start());
@@ -173,8 +173,8 @@ class ChainTest : public QObject {
     for (const auto& [key, column] : {std::pair{QString("F10"), 6}, std::pair{QString("F11"), 7}}) {
       size_t at = 0;
       for (int run = 0; run < 2; ++run) {
-        for (const Jump& jump : c.jumps[run]) {
-          const QString value = column == 6 ? jump.speed : jump.distance;
+        for (const SideJump& jump : c.Jumps(run + 1)) {
+          const QString value = ToQt(column == 6 ? jump.speed : jump.distance);
           while (at < keys.size() && !(keys[at].name == key && DataFields(keys[at].current).value(2) == QString::number(jump.bib) &&
                                        DataFields(keys[at].current).value(column) == value)) {
             ++at;

@@ -143,7 +143,7 @@ class RehearsalToolTest : public QObject {
                                         dir.filePath("rec.kvfeed")});
     QVERIFY(recorder.waitForStarted());
     SideFile side;
-    QTRY_VERIFY_WITH_TIMEOUT(side.Read(dir.filePath("side.tsv")) && side.played == QList<int>{0}, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(side.Read(ToPath(dir.filePath("side.tsv"))) && ToQt(side.played) == QList<int>{0}, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(ReadRecording(dir.filePath("rec.kvfeed")).Bytes().size(), side.competitions[0].bytes,
                               10000);
     ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
@@ -199,9 +199,9 @@ class RehearsalToolTest : public QObject {
     QCOMPARE(Record(port, dir.filePath("second.kvfeed")).exitCode, 0);
     QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 5000);
     SideFile side;
-    QVERIFY(side.Read(dir.filePath("side.tsv")));
-    QCOMPARE(side.cut, QList<int>{0});
-    QCOMPARE(side.played, QList<int>{1});
+    QVERIFY(side.Read(ToPath(dir.filePath("side.tsv"))));
+    QCOMPARE(ToQt(side.cut), QList<int>{0});
+    QCOMPARE(ToQt(side.played), QList<int>{1});
     const QByteArray first = ReadRecording(dir.filePath("first.kvfeed")).Bytes();
     QVERIFY(first.size() >= 1000 && first.size() < 1100);
     QCOMPARE(first.size(), side.cutBytes);
@@ -225,7 +225,7 @@ class RehearsalToolTest : public QObject {
     feed.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(feed.waitForConnected(5000));
     SideFile side;
-    QTRY_VERIFY_WITH_TIMEOUT(side.Read(dir.filePath("side.tsv")) && side.competitions.count(0) == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(side.Read(ToPath(dir.filePath("side.tsv"))) && side.competitions.count(0) == 1, 5000);
     const qint64 run2At = side.competitions[0].run2At;
     QVERIFY(run2At > 0);
 

@@ -89,8 +89,8 @@ class SoakTest : public QObject {
         app.Import(startList);
         app.Run2(false);
         app.Watch(port);
-        QTRY_VERIFY_WITH_TIMEOUT(plan.Read(side) && plan.competitions.count(n) == 1, 10000);
-        const Competition& c = plan.competitions.at(n);
+        QTRY_VERIFY_WITH_TIMEOUT(plan.Read(ToPath(side)) && plan.competitions.count(n) == 1, 10000);
+        const SideCompetition& c = plan.competitions.at(n);
         QVERIFY2(FollowCompetition(app, c, 30000), qPrintable(QString("competition %1").arg(n)));
         // This connection's thread; those of the earlier ones have ended.
         QTRY_COMPARE(UnnamedThreads(), 1);
@@ -102,9 +102,9 @@ class SoakTest : public QObject {
       }
       QTRY_COMPARE_WITH_TIMEOUT(simulator.state(), QProcess::NotRunning, 10000);
       QCOMPARE(simulator.exitCode(), 0);
-      QVERIFY(plan.Read(side));
-      QCOMPARE(plan.cut, QList<int>{0});
-      QCOMPARE(plan.played.size(), kCompetitions);
+      QVERIFY(plan.Read(ToPath(side)));
+      QCOMPARE(ToQt(plan.cut), QList<int>{0});
+      QCOMPARE(ToQt(plan.played).size(), kCompetitions);
       QCOMPARE(app.Boxes("TCP server stopped !!!"), 1);
     }
     QTRY_COMPARE(UnnamedThreads(), 0);

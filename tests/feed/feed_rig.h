@@ -1,38 +1,21 @@
 #pragma once
 // The controller's feed path (parser, cues, timers) wired to a fake window,
-// a cue that logs what it is asked to post and a trace sink that keeps
+// a cue that records what it is asked to post and a trace sink that keeps
 // every line, with Current.csv going to a folder of its own.
-#include <functional>
 #include <list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "feed/scoring_stream_parser.h"
 #include "model/competition_state.h"
 #include "support/fake_view.h"
+#include "support/recording_cue.h"
 #include "ui/core/controller.h"
 #include "support/temp_dir.h"
 #include "text/utf.h"
 
 namespace kv::test {
-
-class CueLog final : public TitlerCue {
- public:
-  std::vector<std::string> posts;  // "F10", "F11"
-  std::function<void(uint32_t)> onPost;
-
-  void Post(uint32_t hotKeyLParam) override {
-    posts.push_back(hotKeyLParam == kHotKeyF10 ? "F10" : hotKeyLParam == kHotKeyF11 ? "F11" : "?");
-    if (onPost) onPost(hotKeyLParam);
-  }
-  std::string Joined() const {
-    std::string all;
-    for (const std::string& p : posts) all += (all.empty() ? "" : " ") + p;
-    return all;
-  }
-};
 
 class TraceLog final : public TraceSink {
  public:
@@ -57,7 +40,7 @@ struct FeedRig {
   CompetitionState state;
   Settings settings;
   FakeView window;
-  CueLog cue;
+  RecordingCue cue;
   TraceLog trace;
   KestrelviewController controller{state, settings, window, cue, trace, [](const FeedBlock&) { return 0; }};
   const ScoringStreamParser& parser = controller.Parser();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feed_rig.h"
+#include "support/player.h"
 #include "support/scoring_stream.h"
 
 namespace kv::test {
@@ -15,13 +16,8 @@ namespace {
 using namespace std::string_literals;
 
 PlayerRecord Competitor(int32_t race, int32_t bib, std::u16string tcpName) {
-  PlayerRecord p;
-  p.Race = race;
-  p.Bip = bib;
-  p.Pos = bib;
-  p.Name = u"Competitor " + AsciiToUtf16(std::to_string(bib));
-  p.TcpName = std::move(tcpName);
-  return p;
+  const std::u16string name = u"Competitor " + AsciiToUtf16(std::to_string(bib));
+  return Player().Race(race).Bib(bib).Pos(bib).Name(name).TcpName(std::move(tcpName));
 }
 
 // The same bib and server name in the other race catch a lookup that

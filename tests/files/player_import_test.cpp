@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/player.h"
 #include "support/temp_dir.h"
 #include "text/utf.h"
 
 namespace kv {
 namespace {
 
+using test::Player;
 using test::TempDir;
 using test::WriteBytes;
 
@@ -29,15 +31,7 @@ struct Imported {
 
 // What an import gives: the start data, and nothing of any result.
 PlayerRecord Expected(const Imported& i) {
-  PlayerRecord r;
-  r.Bip = i.bip;
-  r.Pos = i.pos;
-  r.Name = i.name;
-  r.Region = i.region;
-  r.Flag = i.flag;
-  r.Race = i.race;
-  r.Woman = i.woman;
-  return r;
+  return Player().Bib(i.bip).Pos(i.pos).Name(i.name).Region(i.region).Flag(i.flag).Race(i.race).Woman(i.woman);
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/file_size_limit.h"
+#include "support/player.h"
 #include "support/temp_dir.h"
 #include "text/utf.h"
 
@@ -23,6 +24,7 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Player;
 using test::ReadBytes;
 using test::TempDir;
 using test::Utf16LeFile;
@@ -33,31 +35,21 @@ const std::string kExampleLine =
     "17.5,18.0,17.5,17.0,18.0,17.0,17.5,17.0,17.0,17.5";
 
 PlayerRecord ExampleRecord() {
-  PlayerRecord r;
-  r.Bip = 12;
-  r.Region = u"RGN";
-  r.Flag = u"FLG";
-  r.Name = u"Jumper One";
-  r.Woman = 0;
-  r.Race = 1;
-  r.Pos = 30;
-  r.TcpName = u"JUMPER One";
-  r.Speed[0] = u"88.5";
-  r.Distance[0] = u"101.5";
-  r.Wind[0] = u"-3.2";
-  r.Rank[0] = 4;
-  r.Points[0] = 1213;
-  r.Speed[1] = u"88.9";
-  r.Distance[1] = u"99.0";
-  r.Wind[1] = u"2.1";
-  r.Rank[1] = 7;
-  r.Points[1] = 2410;
-  const char16_t* marks[2][5] = {{u"17.5", u"18.0", u"17.5", u"17.0", u"18.0"},
-                                 {u"17.0", u"17.5", u"17.0", u"17.0", u"17.5"}};
-  for (int run = 0; run < 2; ++run) {
-    for (int j = 0; j < 5; ++j) r.Referee[run][j] = marks[run][j];
-  }
-  return r;
+  return Player()
+      .Bib(12)
+      .Region(u"RGN")
+      .Flag(u"FLG")
+      .Name(u"Jumper One")
+      .Woman(0)
+      .Race(1)
+      .Pos(30)
+      .TcpName(u"JUMPER One")
+      .Jump(0, u"88.5", u"101.5", u"-3.2")
+      .Result(0, 4, 1213)
+      .Jump(1, u"88.9", u"99.0", u"2.1")
+      .Result(1, 7, 2410)
+      .Judges(0, {u"17.5", u"18.0", u"17.5", u"17.0", u"18.0"})
+      .Judges(1, {u"17.0", u"17.5", u"17.0", u"17.0", u"17.5"});
 }
 
 std::vector<PlayerRecord> List(const CompetitionState& state) { return {state.Players.begin(), state.Players.end()}; }
@@ -218,31 +210,16 @@ struct LineCase {
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 PlayerRecord Start(int bip, std::u16string name) {
-  PlayerRecord r;
-  r.Bip = bip;
-  r.Region = u"RGN";
-  r.Flag = u"FLG";
-  r.Name = std::move(name);
-  r.Race = 1;
-  r.Pos = 2;
-  r.TcpName = u"TCP";
-  return r;
+  return Player().Bib(bip).Region(u"RGN").Flag(u"FLG").Name(std::move(name)).Race(1).Pos(2).TcpName(u"TCP");
 }
 
 std::vector<LineCase> LineCases() {
-  PlayerRecord woman = Start(12, u"A");
-  woman.Woman = 1;
-  PlayerRecord shifted = ExampleRecord();
-  shifted.Name = u"One";
-  shifted.Woman = 0;  // " Jumper" reads as 0
-  shifted.Race = 0;
-  shifted.Pos = 1;
-  shifted.TcpName = u"30";
-  PlayerRecord semicolon = Start(7, u"A;B\tC \"D\"");
-  PlayerRecord partial = Start(12, u"A");
-  partial.Speed[0] = u"88.5";
-  partial.Distance[0] = u"101";
-  PlayerRecord allEmpty;
+  const PlayerRecord woman = Player(Start(12, u"A")).Woman(1);
+  // " Jumper" reads as Woman 0
+  const PlayerRecord shifted = Player(ExampleRecord()).Name(u"One").Woman(0).Race(0).Pos(1).TcpName(u"30");
+  const PlayerRecord semicolon = Start(7, u"A;B\tC \"D\"");
+  const PlayerRecord partial = Player(Start(12, u"A")).Speed(0, u"88.5").Distance(0, u"101");
+  const PlayerRecord allEmpty{};
   return {
       {"Empty", u"", std::nullopt},
       {"OnlyLineBreak", u"\n", std::nullopt},
@@ -257,23 +234,13 @@ std::vector<LineCase> LineCases() {
       {"CommaInNameShiftsFields",
        u"12,RGN,FLG,One, Jumper,0,1,30,JUMPER One,88.5,101.5,-3.2,4,121.3,88.9,99.0,2.1,"
        u"7,241.0,17.5,18.0,17.5,17.0,18.0,17.0,17.5,17.0,17.0,17.5\n",
-       [&] {
-         PlayerRecord r = shifted;
-         r.Speed[0] = u"JUMPER One";
-         r.Distance[0] = u"88.5";
-         r.Wind[0] = u"101.5";
-         r.Rank[0] = -3;
-         r.Points[0] = 40;
-         r.Speed[1] = u"121.3";
-         r.Distance[1] = u"88.9";
-         r.Wind[1] = u"99.0";
-         r.Rank[1] = 2;
-         r.Points[1] = 70;
-         const char16_t* marks[10] = {u"241.0", u"17.5", u"18.0", u"17.5", u"17.0",
-                                      u"18.0",  u"17.0", u"17.5", u"17.0", u"17.0"};
-         for (int i = 0; i < 10; ++i) r.Referee[i / 5][i % 5] = marks[i];
-         return r;
-       }()},
+       Player(shifted)
+           .Jump(0, u"JUMPER One", u"88.5", u"101.5")
+           .Result(0, -3, 40)
+           .Jump(1, u"121.3", u"88.9", u"99.0")
+           .Result(1, 2, 70)
+           .Judges(0, {u"241.0", u"17.5", u"18.0", u"17.5", u"17.0"})
+           .Judges(1, {u"18.0", u"17.0", u"17.5", u"17.0", u"17.0"})},
       {"NulEndsTheLineText", std::u16string(u"12,RGN,FLG,A,0,1,2,TCP\n") + u'\0' + u"junk", Start(12, u"A")},
       {"NulBeforeEighthSeparator", std::u16string(u"12,RGN,FLG,A,0,1,2") + u'\0' + u",TCP\n", std::nullopt},
   };

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live/live_json.h"
+#include "support/player.h"
 #include "text/utf.h"
 
 namespace kv::test {
@@ -15,30 +16,21 @@ using nlohmann::json;
 const LiveClock::time_point kWhen = LiveClock::time_point(std::chrono::milliseconds(1797395696125));  // 2026-12-16T04:34:56.125Z
 
 PlayerRecord Jumper() {
-  PlayerRecord r;
-  r.Bip = 17;
-  r.Region = u"NOR";
-  r.Flag = u"no.png";
-  r.Name = u"Bj\u00f8rnstad \u00c5ge";
-  r.Woman = 0;
-  r.Race = 1;
-  r.Pos = 3;
-  r.TcpName = u"BJORNSTAD AGE";
-  r.Speed[0] = u"92.5";
-  r.Speed[1] = u"93.1";
-  r.Distance[0] = u"131.5";
-  r.Distance[1] = u"128.0";
-  r.Wind[0] = u"-2.4";
-  r.Wind[1] = u"";
-  r.Rank[0] = 4;
-  r.Rank[1] = 2;
-  r.Points[0] = 1384;
-  r.Points[1] = 2750;
-  for (int j = 0; j < 5; ++j) {
-    r.Referee[0][j] = AsciiToUtf16(std::to_string(17 + j) + ".5");
-    r.Referee[1][j] = AsciiToUtf16(std::to_string(16 + j) + ".0");
-  }
-  return r;
+  return Player()
+      .Bib(17)
+      .Region(u"NOR")
+      .Flag(u"no.png")
+      .Name(u"Bj\u00f8rnstad \u00c5ge")
+      .Woman(0)
+      .Race(1)
+      .Pos(3)
+      .TcpName(u"BJORNSTAD AGE")
+      .Jump(0, u"92.5", u"131.5", u"-2.4")
+      .Jump(1, u"93.1", u"128.0", u"")
+      .Result(0, 4, 1384)
+      .Result(1, 2, 2750)
+      .Judges(0, {u"17.5", u"18.5", u"19.5", u"20.5", u"21.5"})
+      .Judges(1, {u"16.0", u"17.0", u"18.0", u"19.0", u"20.0"});
 }
 
 TEST(JumperJson, CarriesEveryFieldAndTheSelectedRunAsTheFilesShowIt) {
@@ -127,20 +119,11 @@ TEST(JumperJson, NoJumperIsNullAndBrokenTextsStayValidJson) {
 TEST(StandingsJson, RowsOfTheRaceInListOrderWithTheRunsValues) {
   CompetitionState state;
   state.Races = {{1, false, u"Men HS140"}, {2, true, u"Ladies HS98"}};
-  PlayerRecord a = Jumper();
-  PlayerRecord b;
-  b.Bip = 5;
-  b.Race = 1;
-  b.Pos = 1;
-  b.Name = u"Roe Rick";
-  b.Region = u"AUT";
-  b.Rank[0] = 1;
-  b.Points[0] = 1400;
-  PlayerRecord lady;
-  lady.Bip = 17;
-  lady.Race = 2;
-  lady.Name = u"Lee Lara";
-  state.Players = {a, b, lady};
+  state.Players = {
+      Jumper(),
+      Player().Bib(5).Race(1).Pos(1).Name(u"Roe Rick").Region(u"AUT").Result(0, 1, 1400),
+      Player().Bib(17).Race(2).Name(u"Lee Lara"),
+  };
 
   const LiveStandings all = AllStandings(state, 1, 1, kWhen);
   ASSERT_EQ(all.lists.size(), 4u);

@@ -10,6 +10,7 @@
 #include "live/live_json.h"
 #include "model/score.h"
 #include "output/titler_files.h"
+#include "support/player.h"
 #include "text/utf.h"
 #include "ui_core/fake_view.h"
 
@@ -122,9 +123,7 @@ TEST(ScoreColumns, LiveDataAndFilesAgreeAndNeverOverflow) {
       {-1, kMax, {-1, kMin, kMax}},
   };
   for (const Case& c : cases) {
-    PlayerRecord r;
-    r.Points[0] = c.runOne;
-    r.Points[1] = c.total;
+    const PlayerRecord r = Player().Points(0, c.runOne).Points(1, c.total);
     const ScoreColumns score = ScoreColumnsOf(r);
     EXPECT_EQ(score.RunOne, c.expected.RunOne) << c.runOne << "/" << c.total;
     EXPECT_EQ(score.RunTwo, c.expected.RunTwo) << c.runOne << "/" << c.total;

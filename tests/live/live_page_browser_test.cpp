@@ -10,11 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "browser_rig.h"
 #include "files/player_import.h"
 #include "live/live_server.h"
+#include "support/side_file.h"
 #include "text/utf.h"
 
 namespace kv::test {
@@ -100,45 +99,13 @@ std::string StartListWithHardNames() {
 
 int Tenths(const std::string& text) { return static_cast<int>(std::lround(std::stod(text) * 10)); }
 
-struct SideCompetitor {
-  int bib = 0;
-  std::string name, region;
-};
-
-struct SideJump {
-  int run = 0;
-  int bib = 0;
-  std::string speed, distance, points, total;
-};
-
 // Competition 0 as `play --side-file` describes it.
-struct SidePlay {
-  int64_t bytes = -1;
-  int64_t run2At = -1;
-  std::vector<SideCompetitor> startList;  // start order
-  std::map<int, SideCompetitor> byBib;
-  std::vector<SideJump> jumps;  // in the order jumped
-
+struct SidePlay : SideCompetition {
   static SidePlay Read(const std::filesystem::path& path) {
+    SideFile side;
     SidePlay play;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::stringstream fields(line);
-      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-      if (f.size() < 2 || f[1] != "0") continue;
-      if (f[0] == "competition" && f.size() >= 8) {
-        play.bytes = std::stoll(f[5]);
-        play.run2At = std::stoll(f[7]);
-      }
-      if (f[0] == "jumper" && f.size() >= 6) {
-        const SideCompetitor c{std::stoi(f[2]), f[4], f[5]};
-        play.startList.push_back(c);
-        play.byBib[c.bib] = c;
-      }
-      if (f[0] == "jump" && f.size() >= 15)
-        play.jumps.push_back({std::stoi(f[2]), std::stoi(f[3]), f[4], f[5], f[12], f[13]});
+    if (side.Read(path) && side.competitions.count(0) == 1) {
+      static_cast<SideCompetition&>(play) = side.competitions.at(0);
     }
     return play;
   }
@@ -313,7 +280,7 @@ class LivePageInBrowser : public ControllerTest {
 
 // What the lower third must show of a jumper on the hill.
 json OnTheHill(const SidePlay& play, const SideJump& jump) {
-  const SideCompetitor& who = play.byBib.at(jump.bib);
+  const SideJumper& who = play.Jumper(jump.bib);
   return {{"phase", "hill"},     {"bib", std::to_string(jump.bib)}, {"name", who.name},  {"country", who.region},
           {"speed", jump.speed}, {"distance", jump.distance},       {"points", nullptr}, {"total", nullptr},
           {"rank", nullptr}};
@@ -323,7 +290,7 @@ json OnTheHill(const SidePlay& play, const SideJump& jump) {
 // rank in the list at that moment.
 json ResultOf(const SidePlay& play, size_t k) {
   const SideJump& jump = play.jumps[k];
-  const SideCompetitor& who = play.byBib.at(jump.bib);
+  const SideJumper& who = play.Jumper(jump.bib);
   return {{"phase", "result"},
           {"bib", std::to_string(jump.bib)},
           {"name", who.name},
@@ -344,7 +311,7 @@ testing::AssertionResult ShowsJumper(const json& shown, const json& wanted) {
 std::vector<Expected> BoardRows(const SidePlay& play, const std::vector<SidePlay::Placed>& list) {
   std::vector<Expected> rows;
   for (const SidePlay::Placed& p : list) {
-    const SideCompetitor& c = play.byBib.at(p.bib);
+    const SideJumper& c = play.Jumper(p.bib);
     rows.push_back(
         {{std::to_string(p.rank), std::to_string(p.bib), c.name, c.region, p.points}, std::to_string(p.rank)});
   }
@@ -366,11 +333,11 @@ std::vector<Expected> StartRows(const SidePlay& play, int run) {
   }
   std::vector<Expected> rows;
   auto add = [&](int bib, std::string tie) {
-    const SideCompetitor& c = play.byBib.at(bib);
+    const SideJumper& c = play.Jumper(bib);
     rows.push_back({{std::to_string(rows.size() + 1), std::to_string(bib), c.name, c.region}, std::move(tie)});
   };
   if (run == 1) {
-    for (const SideCompetitor& c : play.startList) add(c.bib, std::to_string(c.bib));
+    for (const SideJumper& c : play.jumpers) add(c.bib, std::to_string(c.bib));
   } else {
     for (const SideJump& jump : play.jumps) {
       if (jump.run == 2) add(jump.bib, run1Total[jump.bib]);
@@ -420,11 +387,11 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     feed = ReadAll(feedPort);
   }
   const SidePlay play = SidePlay::Read(side);
-  ASSERT_EQ(play.startList.size(), 20u);
+  ASSERT_EQ(play.jumpers.size(), 20u);
   ASSERT_EQ(play.jumps.size(), 40u) << "both runs, everyone in the second";
   ASSERT_GT(play.run2At, 0);
-  ASSERT_TRUE(std::any_of(play.startList.begin(), play.startList.end(),
-                          [](const SideCompetitor& c) { return c.name == kLongName; }))
+  ASSERT_TRUE(std::any_of(play.jumpers.begin(), play.jumpers.end(),
+                          [](const SideJumper& c) { return c.name == kLongName; }))
       << "the long name is in the start list";
   ASSERT_EQ(static_cast<int64_t>(feed.size()), play.bytes) << "the whole competition came";
 
@@ -471,7 +438,7 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     const SideJump& jump = play.jumps[k];
     SCOPED_TRACE("run " + std::to_string(jump.run) + ", jump " + std::to_string(k + 1) + ", bib " +
                  std::to_string(jump.bib));
-    const bool longName = play.byBib.at(jump.bib).name == kLongName;
+    const bool longName = play.Jumper(jump.bib).name == kLongName;
     ASSERT_LT(line, lines.size());
     ASSERT_TRUE(isJumpStart(lines[line])) << lines[line];
     ASSERT_EQ(lines[line], "$BibCurrent:" + std::to_string(jump.bib) + ";\r\n") << "the side file's order";

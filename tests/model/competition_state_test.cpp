@@ -9,20 +9,14 @@
 #include <utility>
 
 #include "support/fake_view.h"
+#include "support/player.h"
 #include "ui/core/race_selector.h"
 
 namespace kv {
 namespace {
 
 using test::FakeView;
-
-PlayerRecord Player(int32_t race, int32_t bip, std::u16string tcpName = {}) {
-  PlayerRecord record;
-  record.Race = race;
-  record.Bip = bip;
-  record.TcpName = std::move(tcpName);
-  return record;
-}
+using test::Player;
 
 // Races 1 and 2; the selector shows race 2 (item 1).
 class CompetitionStateTest : public ::testing::Test {
@@ -60,11 +54,11 @@ TEST_F(CompetitionStateTest, SelectionsAreReadFromTheWindowAtEachCall) {
 }
 
 TEST_F(CompetitionStateTest, FindByBipLooksOnlyInTheSelectedRaceAndTakesTheFirstMatch) {
-  Add(Player(1, 17));
-  PlayerRecord& first = Add(Player(2, 17));
-  Add(Player(2, 17));
-  PlayerRecord& other = Add(Player(2, 5));
-  Add(Player(1, 99));
+  Add(Player().Race(1).Bib(17));
+  PlayerRecord& first = Add(Player().Race(2).Bib(17));
+  Add(Player().Race(2).Bib(17));
+  PlayerRecord& other = Add(Player().Race(2).Bib(5));
+  Add(Player().Race(1).Bib(99));
 
   EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 17), &first);
   EXPECT_EQ(FindByBip(state, SelectedRace(state, window), 5), &other);
@@ -76,12 +70,12 @@ TEST_F(CompetitionStateTest, FindByBipLooksOnlyInTheSelectedRaceAndTakesTheFirst
 }
 
 TEST_F(CompetitionStateTest, FindByTcpNameMatchesAStoredPrefixExactly) {
-  Add(Player(2, 1));  // empty TcpName: never matches
-  PlayerRecord& lower = Add(Player(2, 2, u"Jumper"));
-  PlayerRecord& beta = Add(Player(2, 3, u"JUMPER BETA"));
-  PlayerRecord& jumper = Add(Player(2, 4, u"JUMPER"));
-  Add(Player(2, 5, u"JUMPER B"));  // later than its prefix JUMPER
-  Add(Player(1, 6, u"OTHER RACE"));
+  Add(Player().Race(2).Bib(1));  // empty TcpName: never matches
+  PlayerRecord& lower = Add(Player().Race(2).Bib(2).TcpName(u"Jumper"));
+  PlayerRecord& beta = Add(Player().Race(2).Bib(3).TcpName(u"JUMPER BETA"));
+  PlayerRecord& jumper = Add(Player().Race(2).Bib(4).TcpName(u"JUMPER"));
+  Add(Player().Race(2).Bib(5).TcpName(u"JUMPER B"));  // later than its prefix JUMPER
+  Add(Player().Race(1).Bib(6).TcpName(u"OTHER RACE"));
 
   struct Case {
     std::u16string text;
@@ -103,8 +97,8 @@ TEST_F(CompetitionStateTest, FindByTcpNameMatchesAStoredPrefixExactly) {
 }
 
 TEST_F(CompetitionStateTest, ClearPlayersLeavesNoCurrentOrLast) {
-  state.Current = &Add(Player(2, 1));
-  state.Last = &Add(Player(2, 2));
+  state.Current = &Add(Player().Race(2).Bib(1));
+  state.Last = &Add(Player().Race(2).Bib(2));
   state.ClearPlayers();
   EXPECT_TRUE(state.Players.empty());
   EXPECT_EQ(state.Current, nullptr);
@@ -114,8 +108,7 @@ TEST_F(CompetitionStateTest, ClearPlayersLeavesNoCurrentOrLast) {
 // A view refreshed by the callback may still hold rows of the old list when
 // the refresh begins; those records must outlive it.
 TEST_F(CompetitionStateTest, ReplacePlayersRefreshesWhileTheOldRecordsStillExist) {
-  PlayerRecord& old = Add(Player(2, 1));
-  old.Name = u"Old";
+  PlayerRecord& old = Add(Player().Race(2).Bib(1).Name(u"Old"));
   state.Current = &old;
   state.Last = &old;
   std::list<PlayerRecord> fresh(1);

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/player.h"
+
 namespace kv {
 namespace {
+
+using test::Player;
 
 TEST(StandingsColumns, FinalOrderWidthsAndAlignment) {
   // 1000 / 25 = 40, / 12 = 83, / 13 = 76, / 9 = 111; Name takes the rest.
@@ -32,16 +36,6 @@ TEST(StandingsColumns, FinalOrderWidthsAndAlignment) {
   EXPECT_EQ(total, 1000);  // the Name column absorbs every rounding
 }
 
-PlayerRecord Player(int32_t race, int32_t pos, int32_t bip, std::u16string name, std::u16string region) {
-  PlayerRecord record;
-  record.Race = race;
-  record.Pos = pos;
-  record.Bip = bip;
-  record.Name = std::move(name);
-  record.Region = std::move(region);
-  return record;
-}
-
 std::vector<StandingsRowTexts> Texts(const std::vector<StandingsRow>& rows) {
   std::vector<StandingsRowTexts> texts;
   for (const StandingsRow& row : rows) texts.push_back(FormatStandingsRow(row));
@@ -51,17 +45,13 @@ std::vector<StandingsRowTexts> Texts(const std::vector<StandingsRow>& rows) {
 class StandingsRowsTest : public ::testing::Test {
  protected:
   StandingsRowsTest() {
-    PlayerRecord& b = state.Players.emplace_back(Player(2, 2, 12, u"Bravo", u"NOR"));
-    b.Rank[0] = 3;
-    b.Points[0] = 1234;
-    b.Rank[1] = 1;
-    b.Points[1] = 2500;
-    state.Players.push_back(Player(1, 1, 5, u"Men only", u"AUT"));
-    state.Players.push_back(Player(2, 0, -7, u"No results", u"SLO"));  // also a women's entry elsewhere
-    state.Players.back().Woman = 1;
-    PlayerRecord& a = state.Players.emplace_back(Player(2, 1, 11, u"Alpha", u"GER"));
-    a.Rank[0] = 1;
-    a.Points[0] = 1300;
+    state.Players = {
+        Player().Race(2).Pos(2).Bib(12).Name(u"Bravo").Region(u"NOR").Result(0, 3, 1234).Result(1, 1, 2500),
+        Player().Race(1).Pos(1).Bib(5).Name(u"Men only").Region(u"AUT"),
+        // also a women's entry elsewhere
+        Player().Race(2).Pos(0).Bib(-7).Name(u"No results").Region(u"SLO").Woman(1),
+        Player().Race(2).Pos(1).Bib(11).Name(u"Alpha").Region(u"GER").Result(0, 1, 1300),
+    };
   }
   CompetitionState state;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fake_view.h"
+#include "support/player.h"
 #include "ui/core/save_buttons.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeView;
+using test::Player;
 using test::ReadBytes;
 using test::TempDir;
 using test::Utf16LeFile;
@@ -33,17 +35,6 @@ struct Jumper {
   int rank1 = 0;
   int rank2 = 0;
 };
-
-PlayerRecord MakeRecord(const Jumper& j) {
-  PlayerRecord r;
-  r.Bip = j.bip;
-  r.Race = j.race;
-  r.Pos = j.pos;
-  r.Rank[0] = j.rank1;
-  r.Rank[1] = j.rank2;
-  r.Name = u"N" + AsciiToUtf16(std::to_string(j.bip));
-  return r;
-}
 
 // A file as UTF-8 lines, after checking the frame every table shares: the
 // mark FF FE, UTF-16LE, every line (the last one too) ended by CR LF.
@@ -82,7 +73,10 @@ class TablesTest : public ::testing::Test {
     resultPath = dir.u16("anything.csv");
   }
   void Add(const std::vector<Jumper>& jumpers) {
-    for (const Jumper& j : jumpers) state.Players.push_back(MakeRecord(j));
+    for (const Jumper& j : jumpers) {
+      const std::u16string name = u"N" + AsciiToUtf16(std::to_string(j.bip));
+      state.Players.push_back(Player().Bib(j.bip).Race(j.race).Pos(j.pos).Rank(0, j.rank1).Rank(1, j.rank2).Name(name));
+    }
   }
   fs::path File(const std::string& name) const { return dir.path() / name; }
 
@@ -254,34 +248,27 @@ TEST_F(TablesTest, PageCountIsNotCappedAtFivePages) {
 }
 
 TEST_F(TablesTest, ResultFilesMatchByteForByte) {
-  PlayerRecord leader;
-  leader.Bip = 17;
-  leader.Race = 1;
-  leader.Name = u"Jumper One";
-  leader.Region = u"RGN";
-  leader.Flag = u"FLG";
-  leader.Speed[0] = u"90.0";
-  leader.Speed[1] = u"91.2";
-  leader.Distance[1] = u"131.5";
-  leader.Wind[1] = u"-1.2";  // no Wind column in the tables
-  leader.Rank[0] = 2;
-  leader.Rank[1] = 1;
-  leader.Points[0] = 1234;
-  leader.Points[1] = 2500;
-  const char16_t* marks[5] = {u"18.5", u"19.0", u"18.5", u"18.0", u"19.0"};
-  for (int j = 0; j < 5; ++j) {
-    leader.Referee[0][j] = u"1.0";
-    leader.Referee[1][j] = marks[j];
-  }
-  PlayerRecord second;
-  second.Bip = 9;
-  second.Race = 1;
-  second.Name = u"\u017Dan \u0106oli\u0107, Jr";  // non-ASCII, and a comma written unquoted
-  second.Region = u"SLO";
-  second.Flag = u"slo.png";
-  second.Rank[0] = 1;
-  second.Rank[1] = 2;
-  second.Points[0] = 1300;
+  const PlayerRecord leader = Player()
+                                  .Bib(17)
+                                  .Race(1)
+                                  .Name(u"Jumper One")
+                                  .Region(u"RGN")
+                                  .Flag(u"FLG")
+                                  .Speed(0, u"90.0")
+                                  .Jump(1, u"91.2", u"131.5", u"-1.2")  // no Wind column in the tables
+                                  .Result(0, 2, 1234)
+                                  .Result(1, 1, 2500)
+                                  .Judges(0, {u"1.0", u"1.0", u"1.0", u"1.0", u"1.0"})
+                                  .Judges(1, {u"18.5", u"19.0", u"18.5", u"18.0", u"19.0"});
+  const PlayerRecord second = Player()
+                                  .Bib(9)
+                                  .Race(1)
+                                  .Name(u"\u017Dan \u0106oli\u0107, Jr")  // non-ASCII, and a comma written unquoted
+                                  .Region(u"SLO")
+                                  .Flag(u"slo.png")
+                                  .Rank(0, 1)
+                                  .Rank(1, 2)
+                                  .Points(0, 1300);
   state.Players = {second, leader};
   window.run2 = true;
 

@@ -16,6 +16,7 @@
 #include "ui/core/race_selector.h"
 #include "ui/core/save_buttons.h"
 #include "support/file_size_limit.h"
+#include "support/player.h"
 #include "support/temp_dir.h"
 
 namespace kv {
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeView;
+using test::Player;
 using test::ReadBytes;
 using test::TempDir;
 using test::Utf16LeFile;
@@ -81,33 +83,23 @@ constexpr const char* kHeader =
     "Referee1,Referee2,Referee3,Referee4,Referee5\n";
 
 PlayerRecord Jumper() {
-  PlayerRecord r;
-  r.Pos = 3;
-  r.Bip = 17;
-  r.Name = u"\u017Diga Alpha";
-  r.Region = u"SLO";
-  r.Flag = u"slo.png";
-  r.Race = 1;
-  r.Rank[0] = 5;
-  r.Speed[0] = u"92.5";
-  r.Distance[0] = u"131.0";
-  r.Wind[0] = u"-1.2";
-  r.Points[0] = 1234;
-  const char16_t* run1[] = {u"18.5", u"18.0", u"18.5", u"19.0", u"18.5"};
-  for (int j = 0; j < 5; ++j) r.Referee[0][j] = run1[j];
-  return r;
+  return Player()
+      .Pos(3)
+      .Bib(17)
+      .Name(u"\u017Diga Alpha")
+      .Region(u"SLO")
+      .Flag(u"slo.png")
+      .Race(1)
+      .Jump(0, u"92.5", u"131.0", u"-1.2")
+      .Result(0, 5, 1234)
+      .Judges(0, {u"18.5", u"18.0", u"18.5", u"19.0", u"18.5"});
 }
 
 PlayerRecord JumperAfterRunTwo() {
-  PlayerRecord r = Jumper();
-  r.Rank[1] = 2;
-  r.Speed[1] = u"93.1";
-  r.Distance[1] = u"128.5";
-  r.Wind[1] = u"0.4";
-  r.Points[1] = 2500;
-  const char16_t* run2[] = {u"17.5", u"18.0", u"17.0", u"18.0", u"17.5"};
-  for (int j = 0; j < 5; ++j) r.Referee[1][j] = run2[j];
-  return r;
+  return Player(Jumper())
+      .Jump(1, u"93.1", u"128.5", u"0.4")
+      .Result(1, 2, 2500)
+      .Judges(1, {u"17.5", u"18.0", u"17.0", u"18.0", u"17.5"});
 }
 
 class TitlerFilesTest : public ::testing::Test {
@@ -137,8 +129,7 @@ TEST_F(TitlerFilesTest, CurrentFileBytes) {
     bool run2;
     std::string dataLine;
   };
-  PlayerRecord comma = Jumper();
-  comma.Name = u"Kowalski, Jan";
+  const PlayerRecord comma = Player(Jumper()).Name(u"Kowalski, Jan");
   const Case cases[] = {
       {"run 1, no total yet", Jumper(), false,
        "3,5,17,\xC5\xBDiga Alpha,SLO,slo.png,92.5,131.0,-1.2,123.4,0.0,123.4,18.5,18.0,18.5,19.0,18.5"},

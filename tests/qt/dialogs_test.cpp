@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include "qt/qt_support.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/ip_address_edit.h"
 #include "ui/qt/kestrelview_dlg.h"
@@ -27,31 +29,21 @@ namespace {
 
 // Every field distinct, so a box wired to the wrong field shows.
 PlayerRecord FullRecord() {
-  PlayerRecord r;
-  r.Bip = 17;
-  r.Region = u"NOR";
-  r.Flag = u"nor.png";
-  r.Name = u"Lars Aamodt";
-  r.Woman = 1;
-  r.Race = 3;
-  r.Pos = -4;
-  r.TcpName = u"AAMODT Lars";
-  r.Speed[0] = u"92.5";
-  r.Speed[1] = u"93.1";
-  r.Distance[0] = u"131.5";
-  r.Distance[1] = u"128.0";
-  r.Wind[0] = u"-2.4";
-  r.Wind[1] = u"1.3";
-  r.Rank[0] = 5;
-  r.Rank[1] = 2;
-  r.Points[0] = 1234;
-  r.Points[1] = 2468;
-  for (int run = 0; run < 2; ++run) {
-    for (int judge = 0; judge < 5; ++judge) {
-      r.Referee[run][judge] = QStringLiteral("%1%2.5").arg(run + 1).arg(judge + 5).toStdU16String();
-    }
-  }
-  return r;
+  return kv::test::Player()
+      .Bib(17)
+      .Region(u"NOR")
+      .Flag(u"nor.png")
+      .Name(u"Lars Aamodt")
+      .Woman(1)
+      .Race(3)
+      .Pos(-4)
+      .TcpName(u"AAMODT Lars")
+      .Jump(0, u"92.5", u"131.5", u"-2.4")
+      .Jump(1, u"93.1", u"128.0", u"1.3")
+      .Result(0, 5, 1234)
+      .Result(1, 2, 2468)
+      .Judges(0, {u"15.5", u"16.5", u"17.5", u"18.5", u"19.5"})
+      .Judges(1, {u"25.5", u"26.5", u"27.5", u"28.5", u"29.5"});
 }
 
 QString BoxText(const CPlayerInfo& dialog, int id) { return dialog.Box(id)->text(); }

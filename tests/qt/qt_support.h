@@ -1,8 +1,8 @@
 #pragma once
-// Helpers for the window tests: a titler cue that records, and a way to act
-// on a modal window once it is open (the test itself is blocked in its
-// exec() meanwhile). Whatever happens inside, every helper closes what it
-// found, so a failed check fails its test instead of hanging it.
+// Helpers for the window tests: a way to act on a modal window once it is
+// open (the test itself is blocked in its exec() meanwhile). Whatever
+// happens inside, every helper closes what it found, so a failed check fails
+// its test instead of hanging it.
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,20 +14,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
-#include <cstdint>
 #include <functional>
-#include <vector>
 
-#include "platform/titler_cue.h"
 #include "platform/trace.h"
 
 namespace kv::test {
-
-class RecordingCue final : public TitlerCue {
- public:
-  void Post(uint32_t hotKeyLParam) override { posts.push_back(hotKeyLParam); }
-  std::vector<uint32_t> posts;
-};
 
 inline QString SampleFile(const char* name) {
   return QStringLiteral(KV_SOURCE_DIR "/samples/") + QString::fromLatin1(name);

@@ -48,7 +48,10 @@ void WindowTest::raceAndRun2RefillTheList() {
 void WindowTest::refreshKeepsTheScrollPositionAndTheDoubleClick() {
   Harness h;
   QVERIFY(h.Start());
-  for (int i = 0; i < 60; ++i) h.State().Players.push_back(Player(1, 3 + i, 200 + i, u"Some Name", u"SUI", 0, 0, 0, 0));
+  for (int i = 0; i < 60; ++i) {
+    h.State().Players.push_back(
+        Player().Race(1).Pos(3 + i).Bib(200 + i).Name(u"Some Name").TcpName(u"Some Name").Region(u"SUI"));
+  }
   h.window->Controller().RefreshStandings();
   QScrollBar* scroll = h.List()->verticalScrollBar();
   QVERIFY(scroll->maximum() > 20);

@@ -22,28 +22,14 @@
 #include <utility>
 
 #include "qt/qt_support.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
 #include "ui/qt/kestrelview_dlg.h"
 #include "ui/qt/prompts.h"
 
 namespace kv::test {
 
 using qt::CKestrelviewDlg;
-
-inline PlayerRecord Player(int race, int pos, int bip, const char16_t* name, const char16_t* region, int rank1,
-                           int points1, int rank2, int points2) {
-  PlayerRecord r;
-  r.Race = race;
-  r.Pos = pos;
-  r.Bip = bip;
-  r.Name = name;
-  r.Region = region;
-  r.TcpName = name;
-  r.Rank[0] = rank1;
-  r.Points[0] = points1;
-  r.Rank[1] = rank2;
-  r.Points[1] = points2;
-  return r;
-}
 
 inline QStringList Row(const CKestrelviewDlg& window, int row) {
   QStringList cells;
@@ -120,10 +106,13 @@ struct Harness {
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return false;
     auto& players = State().Players;
-    players.push_back(Player(1, 1, 31, u"Tomas Lindqvist", u"SWE", 2, 1205, 1, 2510));
-    players.push_back(Player(2, 1, 11, u"Anna Berg", u"NOR", 1, 1180, 2, 2301));
-    players.push_back(Player(1, 2, 30, u"Jakub Wierzba", u"POL", 1, 1250, 3, 2405));
-    players.push_back(Player(2, 2, 12, u"Eva Novak", u"CZE", 0, 0, 0, 0));
+    players.push_back(Player().Race(1).Pos(1).Bib(31).Name(u"Tomas Lindqvist").TcpName(u"Tomas Lindqvist")
+                          .Region(u"SWE").Result(0, 2, 1205).Result(1, 1, 2510));
+    players.push_back(Player().Race(2).Pos(1).Bib(11).Name(u"Anna Berg").TcpName(u"Anna Berg").Region(u"NOR")
+                          .Result(0, 1, 1180).Result(1, 2, 2301));
+    players.push_back(Player().Race(1).Pos(2).Bib(30).Name(u"Jakub Wierzba").TcpName(u"Jakub Wierzba")
+                          .Region(u"POL").Result(0, 1, 1250).Result(1, 3, 2405));
+    players.push_back(Player().Race(2).Pos(2).Bib(12).Name(u"Eva Novak").TcpName(u"Eva Novak").Region(u"CZE"));
     window->Controller().RefreshStandings();
     return true;
   }

@@ -49,7 +49,10 @@ void WindowTest::startUpListsTheRacesAndSetsUpSixColumnsThatFitBesideTheScrollBa
   QCOMPARE(total, h.window->StandingsClientWidth());
   QCOMPARE(list->columnWidth(0), h.window->StandingsClientWidth() / 25);
   // Shown with more rows than fit, the columns fill the client area exactly.
-  for (int i = 0; i < 40; ++i) h.State().Players.push_back(Player(1, i, 100 + i, u"Some Name", u"SUI", 0, 0, 0, 0));
+  for (int i = 0; i < 40; ++i) {
+    h.State().Players.push_back(
+        Player().Race(1).Pos(i).Bib(100 + i).Name(u"Some Name").TcpName(u"Some Name").Region(u"SUI"));
+  }
   h.window->Controller().RefreshStandings();
   h.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));

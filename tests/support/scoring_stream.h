@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/player_record.h"
+#include "support/player.h"
 #include "text/utf.h"
 
 namespace kv::test {
@@ -28,12 +29,8 @@ inline std::string StreamName(int index) {
 inline std::list<PlayerRecord> StreamRoster(int count, int raceIndex) {
   std::list<PlayerRecord> players;
   for (int i = 0; i < count; ++i) {
-    PlayerRecord& p = players.emplace_back();
-    p.Bip = i + 1;
-    p.Pos = i + 1;
-    p.Race = raceIndex;
-    p.Name = AsciiToUtf16("Jumper ") + AsciiToUtf16(std::to_string(i + 1));
-    p.Region = u"NOR";
+    const std::u16string name = AsciiToUtf16("Jumper " + std::to_string(i + 1));
+    players.push_back(Player().Bib(i + 1).Pos(i + 1).Race(raceIndex).Name(name).Region(u"NOR"));
   }
   return players;
 }

@@ -1,12 +1,11 @@
 #pragma once
 // A fresh folder per test, removed with everything in it afterwards, and
 // small file helpers for byte-exact comparisons.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
+#include <string_view>
 
 #include "support/test_os.h"
 #include "text/utf.h"
@@ -17,20 +16,8 @@ class TempDir {
  public:
   // base: where the folder is made (a memory file system for tests that
   // replace files by the thousand).
-  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-    // A new folder under a random name, as mkdtemp makes it: creating it
-    // fails when the name is taken.
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::filesystem::path candidate = base / ("kvtest-" + std::to_string(random() % 1000000000));
-      std::error_code ec;
-      if (std::filesystem::create_directory(candidate, ec)) {
-        path_ = std::move(candidate);
-        return;
-      }
-    }
-  }
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path())
+      : path_(MakeFreshFolder(base)) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
@@ -49,6 +36,8 @@ class TempDir {
   std::u16string u16(const std::string& name) const {
     return (path_ / std::u8string(name.begin(), name.end())).u16string();
   }
+  // The Windows tests name their files in wide literals.
+  std::u16string u16(const std::wstring& name) const { return (path_ / name).u16string(); }
 
  private:
   std::filesystem::path path_;
@@ -64,18 +53,20 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// What the writer produces for ASCII/UTF-8 text: FF FE, UTF-16LE, "\n" as CR LF.
-inline std::string Utf16LeFile(const std::string& utf8Text) {
+// What the writer produces: FF FE, UTF-16LE, "\n" as CR LF.
+inline std::string Utf16LeFile(std::u16string_view text) {
   std::string out = "\xFF\xFE";
-  for (char16_t c : Utf8ToUtf16(utf8Text)) {
-    if (c == u'\n') {
-      out += std::string("\r\0\n\0", 4);
-      continue;
-    }
+  const auto put = [&out](char16_t c) {
     out.push_back(static_cast<char>(c & 0xFF));
     out.push_back(static_cast<char>(c >> 8));
+  };
+  for (char16_t c : text) {
+    if (c == u'\n') put(u'\r');
+    put(c);
   }
   return out;
 }
+
+inline std::string Utf16LeFile(const std::string& utf8Text) { return Utf16LeFile(Utf8ToUtf16(utf8Text)); }
 
 }  // namespace kv::test

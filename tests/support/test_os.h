@@ -1,7 +1,8 @@
 #pragma once
 // The little the test support needs of the system beyond the standard
-// library. test_os_posix.cpp and test_os_win32.cpp implement it; tests that
-// cannot apply on a system are filtered out by tests/CMakeLists.txt.
+// library. test_os_posix.cpp and test_os_win32.cpp implement it (and
+// loopback_server.h); tests that cannot apply on a system are filtered out
+// by tests/CMakeLists.txt.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,11 @@
 #include <string>
 
 namespace kv::test {
+
+// A new folder under base whose name no other folder had, as mkdtemp makes
+// it (on Windows from the process id and a count); empty when none could be
+// made.
+std::filesystem::path MakeFreshFolder(const std::filesystem::path& base);
 
 // Whether file permissions never deny this process (root on POSIX). False
 // on Windows, where the tests that deny access by mode bits do not run.

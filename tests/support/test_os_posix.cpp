@@ -1,14 +1,27 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "support/loopback_server.h"
 #include "support/test_os.h"
 
 namespace kv::test {
+
+std::filesystem::path MakeFreshFolder(const std::filesystem::path& base) {
+  std::string pattern = (base / "kvtest-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
@@ -74,6 +87,58 @@ int FileReplacements::Take(const std::string& name) {
     }
   }
   return count;
+}
+
+LoopbackServer::LoopbackServer(Connects connects, int backlog) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = fd;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      (connects == Connects::Refused || ::listen(fd, backlog) == 0) &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+LoopbackServer::~LoopbackServer() {
+  for (intptr_t peer : peers_) ::close(static_cast<int>(peer));
+  StopListening();
+}
+
+LoopbackServer::Peer LoopbackServer::Accept(std::chrono::milliseconds patience) {
+  pollfd entry{static_cast<int>(listener_), POLLIN, 0};
+  if (listener_ < 0 || ::poll(&entry, 1, static_cast<int>(patience.count())) != 1) return {};
+  const int fd = ::accept4(static_cast<int>(listener_), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return {};
+  peers_.push_back(fd);
+  return last_ = Peer{fd};
+}
+
+bool LoopbackServer::Send(Peer peer, std::string_view bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    // No SIGPIPE from a client that has gone: the test sees false instead.
+    const ssize_t n =
+        ::send(static_cast<int>(peer.socket), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void LoopbackServer::Close(Peer peer) {
+  const auto at = std::find(peers_.begin(), peers_.end(), peer.socket);
+  if (at == peers_.end()) return;
+  peers_.erase(at);
+  ::close(static_cast<int>(peer.socket));
+}
+
+void LoopbackServer::StopListening() {
+  if (listener_ >= 0) ::close(static_cast<int>(listener_));
+  listener_ = -1;
 }
 
 }  // namespace kv::test

@@ -1,15 +1,7 @@
 #pragma once
-// A scoring server on the loopback interface and a user-interface loop of
-// the test's own, so that the receive thread's hand-over blocks as it does
-// against the real window.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The rig of the connection tests: the loopback scoring server, and a
+// user-interface loop of the test's own, so that the receive thread's
+// hand-over blocks as it does against the real window.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +16,7 @@
 #include <vector>
 
 #include "feed/tcp_client.h"
+#include "support/loopback_server.h"
 
 namespace kv::test {
 
@@ -48,64 +41,6 @@ inline size_t OpenDescriptors() {
   const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
   return static_cast<size_t>(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)));
 }
-
-class TestServer {
- public:
-  explicit TestServer(int backlog = 8) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(kLoopback);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(listener_, backlog) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~TestServer() {
-    for (int fd : clients_) ::close(fd);
-    if (listener_ >= 0) ::close(listener_);
-  }
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
-
-  uint16_t port() const { return port_; }
-
-  // The next connected client, or -1 when none came in time.
-  int Accept() {
-    pollfd entry{listener_, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) != 1) return -1;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) clients_.push_back(fd);
-    return fd;
-  }
-
-  static bool Send(int client, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  void Close(int client) {
-    std::erase(clients_, client);
-    ::close(client);
-  }
-
-  // Stops listening: connects to the port are refused from now on.
-  void StopListening() {
-    ::close(listener_);
-    listener_ = -1;
-  }
-
- private:
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::vector<int> clients_;
-};
 
 // What the test's user-interface thread saw of one block.
 struct SeenBlock {

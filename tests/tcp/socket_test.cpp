@@ -1,5 +1,6 @@
 #include "platform/socket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,7 +27,7 @@ class OpenSocket {
 };
 
 TEST(SocketTest, ConnectLeavesTheSocketBlocking) {
-  TestServer server;
+  LoopbackServer server;
   OpenSocket client;
   int error = 0;
   ASSERT_TRUE(ConnectWithTimeout(client.fd, kLoopback, server.port(), 5000, error)) << error;
@@ -37,7 +38,7 @@ TEST(SocketTest, ConnectLeavesTheSocketBlocking) {
 TEST(SocketTest, ConnectToAServerThatNeverAnswersTimesOutWithEtimedout) {
   // A listener whose accept queue is full drops further SYNs: the connect
   // neither succeeds nor fails until the client gives up.
-  TestServer server(0);
+  LoopbackServer server(LoopbackServer::Connects::Accepted, 0);
   std::vector<std::unique_ptr<OpenSocket>> clients;
   bool timedOut = false;
   for (int attempt = 0; attempt < 8 && !timedOut; ++attempt) {
@@ -54,12 +55,12 @@ TEST(SocketTest, ConnectToAServerThatNeverAnswersTimesOutWithEtimedout) {
 }
 
 TEST(SocketTest, ShutdownWakesAReceiveBlockedInAnotherThread) {
-  TestServer server;
+  LoopbackServer server;
   OpenSocket client;
   int error = 0;
   ASSERT_TRUE(ConnectWithTimeout(client.fd, kLoopback, server.port(), 5000, error));
-  const int peer = server.Accept();
-  ASSERT_GE(peer, 0);
+  const LoopbackServer::Peer peer = server.Accept();
+  ASSERT_TRUE(peer);
 
   auto reading = std::async(std::launch::async, [fd = client.fd] {
     unsigned char byte = 0;

@@ -1,7 +1,9 @@
 #include "feed/tcp_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -10,16 +12,13 @@
 #include "loopback.h"
 #include "platform/trace.h"
 #include "support/fake_view.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
 #include "ui/core/controller.h"
 #include "ui/core/race_selector.h"
 
 namespace kv::test {
 namespace {
-
-class SilentCue : public TitlerCue {
- public:
-  void Post(uint32_t) override {}
-};
 
 // One main window's worth of feed: state, window and the controller with
 // its client, with the test thread as the user-interface thread.
@@ -27,12 +26,7 @@ class TcpClientTest : public ::testing::Test {
  protected:
   TcpClientTest() {
     state.Races = {RaceInfo{1, false, u"Men HS140"}};
-    for (int bib : {5, 17}) {
-      PlayerRecord record;
-      record.Bip = bib;
-      record.Race = 1;
-      state.Players.push_back(record);
-    }
+    for (int bib : {5, 17}) state.Players.push_back(Player().Bib(bib).Race(1));
     settings.ServerPort = server.port();
     ui.SetHandler([this](const FeedBlock& block) { return controller.OnFeedData(block); });
   }
@@ -52,10 +46,10 @@ class TcpClientTest : public ::testing::Test {
 
   // The operator ticks "Watch" and closes the "Start TCP Watching" box;
   // returns the server's end of the new connection.
-  int StartWatching() {
+  LoopbackServer::Peer StartWatching() {
     window.watch = true;
     controller.OnWatchClicked();
-    return Client().Watching() ? server.Accept() : -1;
+    return Client().Watching() ? server.Accept() : LoopbackServer::Peer{};
   }
 
   std::vector<ShownMessage> MessagesExceptStart() const {
@@ -72,11 +66,11 @@ class TcpClientTest : public ::testing::Test {
     return WaitFor([&] { return ui.HandOverCopies() - clientCopies == count; });
   }
 
-  TestServer server;
+  LoopbackServer server;
   CompetitionState state;
   Settings settings;
   FakeView window;
-  SilentCue cue;
+  RecordingCue cue;
   NullTraceSink trace;
   UiLoop ui;
   KestrelviewController controller{state, settings, window, cue, trace, ui.HandOver()};
@@ -92,9 +86,9 @@ TEST_F(TcpClientTest, StartConnectsAndParsesWhatArrivesWhileTheBoxIsOpen) {
   PlayerRecord* currentInBox = nullptr;
   bool checkedInBox = true;
   window.onMessage = [&] {
-    const int peer = server.Accept();
-    ASSERT_GE(peer, 0);
-    ASSERT_TRUE(TestServer::Send(peer, stream));
+    const LoopbackServer::Peer peer = server.Accept();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(server.Send(peer, stream));
     ASSERT_TRUE(ui.RunUntil([&] { return Client().BytesReceived() == static_cast<int>(stream.size()); }));
     currentInBox = state.Current;
     checkedInBox = window.watch;
@@ -155,9 +149,9 @@ TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
 
 TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
   const size_t descriptors = OpenDescriptors();
-  const int peer = StartWatching();
-  ASSERT_GE(peer, 0);
-  ASSERT_TRUE(TestServer::Send(peer, "$BibCurrent:17;"));
+  const LoopbackServer::Peer peer = StartWatching();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(server.Send(peer, "$BibCurrent:17;"));
   server.Close(peer);
   ASSERT_TRUE(ui.RunUntil([&] { return !MessagesExceptStart().empty(); }));
   // Nothing follows the end of the stream.
@@ -182,8 +176,8 @@ TEST_F(TcpClientTest, ServerClosingStopsWatchingWithOneWarning) {
 TEST_F(TcpClientTest, ServerClosingWhileStartBoxIsOpenLeavesWatchClear) {
   window.onMessage = [&] {
     if (window.messages.size() != 1) return;
-    const int peer = server.Accept();
-    ASSERT_GE(peer, 0);
+    const LoopbackServer::Peer peer = server.Accept();
+    ASSERT_TRUE(peer);
     server.Close(peer);
     ASSERT_TRUE(ui.RunUntil([&] { return window.messages.size() == 2; }));
   };
@@ -198,8 +192,8 @@ TEST_F(TcpClientTest, ServerClosingWhileStartBoxIsOpenLeavesWatchClear) {
 
 TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
   const size_t descriptors = OpenDescriptors();
-  const int peer = StartWatching();
-  ASSERT_GE(peer, 0);
+  const LoopbackServer::Peer peer = StartWatching();
+  ASSERT_TRUE(peer);
   Client().TakeStatusChange();
 
   window.watch = false;
@@ -216,9 +210,9 @@ TEST_F(TcpClientTest, StoppingWhileServerIsSilentReturnsAtOnce) {
 }
 
 TEST_F(TcpClientTest, StoppingWhileThreadWaitsForItsHandOverNeitherWaitsNorFeeds) {
-  const int peer = StartWatching();
-  ASSERT_GE(peer, 0);
-  ASSERT_TRUE(TestServer::Send(peer, "$BibCurrent:17;"));
+  const LoopbackServer::Peer peer = StartWatching();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(server.Send(peer, "$BibCurrent:17;"));
   ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
 
   // Waiting here for the thread would wait forever: it waits for us.
@@ -238,29 +232,29 @@ enum class OldThread { InItsRead, InItsHandOver };
 class TcpReconnectTest : public TcpClientTest, public ::testing::WithParamInterface<OldThread> {};
 
 TEST_P(TcpReconnectTest, NewConnectionNeverSeesTheOldOne) {
-  const int oldPeer = StartWatching();
-  ASSERT_GE(oldPeer, 0);
+  const LoopbackServer::Peer oldPeer = StartWatching();
+  ASSERT_TRUE(oldPeer);
   // An unfinished record of the old connection is parsed...
-  ASSERT_TRUE(TestServer::Send(oldPeer, "junk $BibCurrent:5"));
+  ASSERT_TRUE(server.Send(oldPeer, "junk $BibCurrent:5"));
   ASSERT_TRUE(ui.RunOne());
   ASSERT_EQ(Client().BytesReceived(), 18);
   const auto oldConnection = ui.seen.back().connection;
   if (GetParam() == OldThread::InItsHandOver) {
     // ...and a whole jump is left waiting in the old thread's hand-over.
-    ASSERT_TRUE(TestServer::Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;"));
+    ASSERT_TRUE(server.Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;"));
     ASSERT_TRUE(WaitFor([&] { return ui.Pending() == 1; }));
   }
 
   window.watch = false;
   controller.OnWatchClicked();
-  const int newPeer = StartWatching();
-  ASSERT_GE(newPeer, 0);
+  const LoopbackServer::Peer newPeer = StartWatching();
+  ASSERT_TRUE(newPeer);
   EXPECT_EQ(Client().BytesReceived(), 0);
   // The old server goes on talking, then hangs up: none of it may arrive.
-  TestServer::Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;");
+  server.Send(oldPeer, "$BibCurrent:5;$NameCurrent:OLD;");
   server.Close(oldPeer);
   const std::string fresh = "$BibCurrent:17;$NameCurrent:NEW;";
-  ASSERT_TRUE(TestServer::Send(newPeer, fresh));
+  ASSERT_TRUE(server.Send(newPeer, fresh));
   ASSERT_TRUE(ui.RunUntil([&] { return Client().BytesReceived() == static_cast<int>(fresh.size()); }));
   EXPECT_TRUE(ReceiveThreadsLeft(1));
   while (ui.RunOne(0ms)) {
@@ -295,14 +289,14 @@ void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 class TcpBlockSizeTest : public TcpClientTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(TcpBlockSizeTest, EveryByteIsCountedAndHandedOverInOrder) {
-  const int peer = StartWatching();
-  ASSERT_GE(peer, 0);
+  const LoopbackServer::Peer peer = StartWatching();
+  ASSERT_TRUE(peer);
   std::string all;
   for (size_t size : GetParam().sends) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (all.size() + i) % 26);
     all += bytes;
-    ASSERT_TRUE(TestServer::Send(peer, bytes));
+    ASSERT_TRUE(server.Send(peer, bytes));
     ASSERT_TRUE(ui.RunUntil([&] { return Client().BytesReceived() == static_cast<int>(all.size()); }));
   }
 

@@ -13,9 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/titler_cue.h"
 #include "platform/trace.h"
 #include "support/fake_view.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
 #include "support/temp_dir.h"
 #include "support/test_os.h"
 #include "text/utf.h"
@@ -23,22 +24,6 @@
 #include "ui/core/race_selector.h"
 
 namespace kv::test {
-
-class FakeCue : public TitlerCue {
- public:
-  std::vector<uint32_t> posts;
-  void Post(uint32_t hotKeyLParam) override { posts.push_back(hotKeyLParam); }
-};
-
-inline PlayerRecord MakePlayer(int32_t bib, int32_t race, int32_t pos, std::u16string name, std::u16string region) {
-  PlayerRecord r;
-  r.Bip = bib;
-  r.Race = race;
-  r.Pos = pos;
-  r.Name = std::move(name);
-  r.Region = std::move(region);
-  return r;
-}
 
 inline StandingsRowTexts Row(std::u16string pos, std::u16string rank, std::u16string bib, std::u16string name,
                         std::u16string country, std::u16string score) {
@@ -62,13 +47,9 @@ class ControllerTest : public ::testing::Test {
   // Race 1: Doe (17) and Roe (5, ranked in both runs); race 2: Lee, who
   // shares bib 17.
   void AddCompetitors() {
-    Add(MakePlayer(17, 1, 1, u"Doe John", u"NOR"));
-    PlayerRecord& roe = Add(MakePlayer(5, 1, 2, u"Roe Rick", u"AUT"));
-    roe.Rank[0] = 1;
-    roe.Points[0] = 1234;
-    roe.Rank[1] = 2;
-    roe.Points[1] = 2500;
-    Add(MakePlayer(17, 2, 1, u"Lee Lara", u"SLO"));
+    Add(Player().Bib(17).Race(1).Pos(1).Name(u"Doe John").Region(u"NOR"));
+    Add(Player().Bib(5).Race(1).Pos(2).Name(u"Roe Rick").Region(u"AUT").Result(0, 1, 1234).Result(1, 2, 2500));
+    Add(Player().Bib(17).Race(2).Pos(1).Name(u"Lee Lara").Region(u"SLO"));
   }
 
   void Tick() { controller->OnTimer(kStatusTimer); }
@@ -83,7 +64,7 @@ class ControllerTest : public ::testing::Test {
   CompetitionState state;
   Settings settings;
   FakeView view;
-  FakeCue cue;
+  RecordingCue cue;
   NullTraceSink trace;
   std::unique_ptr<KestrelviewController> controller;
 };

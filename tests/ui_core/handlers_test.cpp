@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_view.h"
+#include "support/player.h"
 
 namespace kv::test {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(Handlers, SelectAsCurrentIsWrittenByTheNextTick) {
 TEST_F(Handlers, DoubleClickWithoutACompetitorOpensNothing) {
   AddCompetitors();
   controller->RefreshStandings();
-  const PlayerRecord gone = MakePlayer(99, 1, 3, u"Gone", u"");  // bib no longer in the race
+  const PlayerRecord gone = Player().Bib(99).Race(1).Pos(3).Name(u"Gone");  // bib no longer in the race
   view.rows.push_back({&gone, gone.Pos, 0, gone.Bip, 0});
   const int refills = view.rowRefills;
 

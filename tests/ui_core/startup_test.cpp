@@ -14,7 +14,7 @@ struct Window {
   CompetitionState state;
   Settings settings;
   FakeView view;
-  FakeCue cue;
+  RecordingCue cue;
   NullTraceSink trace;
   KestrelviewController controller{state, settings, view, cue, trace, [](const FeedBlock&) { return 0; }};
 };

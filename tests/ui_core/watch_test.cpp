@@ -1,9 +1,4 @@
 // "Watch" and "TCP..." against a scoring server on the loopback interface.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,46 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_view.h"
+#include "support/loopback_server.h"
 
 namespace kv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A socket on 127.0.0.1 with a port of its own: listening, it accepts one
-// client; not listening, every connect to it is refused.
-class LoopbackServer {
- public:
-  explicit LoopbackServer(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) ADD_FAILURE() << "bind";
-    if (listening && ::listen(fd_, 4) != 0) ADD_FAILURE() << "listen";
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackServer() {
-    CloseClient();
-    ::close(fd_);
-  }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-  int port() const { return port_; }
-  void Accept() { client_ = ::accept(fd_, nullptr, nullptr); }
-  void Send(std::string_view bytes) { ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  void CloseClient() {
-    if (client_ >= 0) ::close(client_);
-    client_ = -1;
-  }
-
- private:
-  int fd_;
-  int client_ = -1;
-  int port_ = 0;
-};
 
 // The window's blocking hand-over, played by the test thread: a receive
 // thread waits in Deliver until the test pumps its block through the
@@ -129,7 +90,7 @@ class Watch : public ControllerTest {
 
 TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
   AddCompetitors();
-  LoopbackServer server(true);
+  LoopbackServer server;
   settings.ServerPort = server.port();
   const std::string stream = "$BibCurrent:5;$R1SpeedCurrent:93.1;\r\n";
   view.watch = true;  // the click has ticked it
@@ -151,7 +112,7 @@ TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
   EXPECT_EQ(view.currentText, u"BIP:5  Speed=93.1/  Distance=/  Score=123.4/250.0");
   EXPECT_EQ(cue.posts, std::vector<uint32_t>{kHotKeyF10});
 
-  server.CloseClient();
+  server.ClosePeer();
   ASSERT_TRUE(PumpUntil([&] { return !view.watch; }));
   Tick();
 
@@ -162,7 +123,7 @@ TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
 }
 
 TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
-  LoopbackServer refusing(false);
+  LoopbackServer refusing(LoopbackServer::Connects::Refused);
   view.watch = true;
   view.tcpSettings = [&](uint32_t&, int32_t& port) {
     port = refusing.port();
@@ -181,8 +142,8 @@ TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
 }
 
 TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
-  LoopbackServer server(true);
-  LoopbackServer other(false);
+  LoopbackServer server;
+  LoopbackServer other(LoopbackServer::Connects::Refused);
   settings.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
@@ -209,7 +170,7 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
 }
 
 TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
-  LoopbackServer server(true);
+  LoopbackServer server;
   settings.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
@@ -240,7 +201,7 @@ TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
 // ticks must neither open a second box nor run ahead of the open one.
 TEST_F(Watch, OpenCurrentBoxHoldsFurtherTicksAndTheLoopResumesAfterIt) {
   AddCompetitors();
-  LoopbackServer server(true);
+  LoopbackServer server;
   settings.ServerPort = server.port();
   view.watch = true;
   controller->OnWatchClicked();
@@ -289,7 +250,7 @@ size_t EntriesIn(const char* folder) {
 // An operator who toggles Watch in a hurry: every connection's thread ends
 // by itself and takes its socket along.
 TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
-  LoopbackServer server(true);
+  LoopbackServer server;
   settings.ServerPort = server.port();
   // A sanitizer starts a helper thread of its own with the first thread.
   std::thread([] {}).join();
@@ -304,7 +265,7 @@ TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
     view.watch = false;
     controller->OnWatchClicked();
     ASSERT_FALSE(controller->Connection().Watching());
-    server.CloseClient();
+    server.ClosePeer();
   }
   Tick();
 

@@ -12,6 +12,8 @@
 #include "ui/win32/kestrelview_dlg.h"
 #include "ui/win32/prompts.h"
 #include "ui/win32/registry_profile.h"
+#include "support/recording_cue.h"
+#include "support/temp_dir.h"
 #include "win32_support.h"
 
 namespace kv::test {
@@ -215,7 +217,7 @@ TEST_F(Registry, AStartWithoutARaceListWritesTheSettingsBackUnchanged) {
     window->Settings().ServerIp = 0x0A000001;
     window->SaveSettings(RegistryProfile(first));
   }
-  ScratchDir dir;
+  TempDir dir;
   win32::CKestrelviewApp app;
   win32::CKestrelviewApp::Options options;
   options.raceListPath = dir.u16(L"race.csv");  // not there

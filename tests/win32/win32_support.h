@@ -1,71 +1,14 @@
 #pragma once
-// Helpers for the Windows window tests: a scratch folder, a titler cue that
-// records, message pumping, and a way to act on a modal dialog once it is
-// open (the test itself is blocked in its modal loop meanwhile).
+// Helpers for the Windows window tests: message pumping, and a way to act on
+// a modal dialog once it is open (the test itself is blocked in its modal
+// loop meanwhile).
 #include <windows.h>
 
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
-
-#include "platform/titler_cue.h"
 
 namespace kv::test {
-
-class RecordingCue final : public TitlerCue {
- public:
-  void Post(uint32_t hotKeyLParam) override { posts.push_back(hotKeyLParam); }
-  std::vector<uint32_t> posts;
-};
-
-// A fresh folder under the temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            (L"kvwin-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::u16string u16(const std::wstring& name) const {
-    const std::wstring full = (path_ / name).wstring();
-    return std::u16string(full.begin(), full.end());
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// FF FE and UTF-16LE code units, "\n" written as CR LF.
-inline std::string Utf16LeFile(std::u16string_view text) {
-  std::string out = "\xFF\xFE";
-  auto put = [&out](char16_t c) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  };
-  for (char16_t c : text) {
-    if (c == u'\n') put(u'\r');
-    put(c);
-  }
-  return out;
-}
 
 // Handles messages until done() holds or the time is up; false on time-out.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {

@@ -61,7 +61,7 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
-    PlayerRecord record = Player(1, 4, 17, u"Doe John", u"NOR");
+    PlayerRecord record = Player().Race(1).Pos(4).Bib(17).Name(u"Doe John").Region(u"NOR");
     record.Flag = u"nor.png";
     record.TcpName = u"DOE";
     record.Woman = 1;
@@ -121,7 +121,7 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
 }
 
 TEST_F(MainWindow, PlayerInfoNumberBoxesTakeDigitsAndASignAsTyped) {
-  PlayerRecord record = Player(1, 1, 17, u"Doe John", u"NOR");
+  PlayerRecord record = Player().Race(1).Pos(1).Bib(17).Name(u"Doe John").Region(u"NOR");
   std::map<int, std::wstring> typed;
   WhenDialogOpens(L"Player Info", [&](HWND dialog) {
     for (int id : {IDC_PI_BIP, IDC_PI_POS, IDC_PI_RANK2, IDC_PI_SCORE1, IDC_PI_NAME}) {

@@ -18,16 +18,17 @@
 #include "text/utf.h"
 #include "ui/win32/feed_window.h"
 #include "ui/win32/resource.h"
+#include "support/side_file.h"
 #include "window_rig.h"
 
 namespace kv::test {
 namespace {
 
 TEST_F(MainWindow, ReceivedBlocksArriveBySendMessageUntilTheServerStops) {
-  Add(Player(1, 1, 17, u"Doe John", u"NOR"));
+  Add(Player().Race(1).Pos(1).Bib(17).Name(u"Doe John").Region(u"NOR"));
   LoopbackServer server;
   window->Settings().ServerIp = 0x7F000001;
-  window->Settings().ServerPort = server.Port();
+  window->Settings().ServerPort = server.port();
   messages.Preanswer();  // "Start TCP Watching"
   messages.Preanswer();  // "TCP server stopped !!!"
 
@@ -56,20 +57,6 @@ TEST_F(MainWindow, ReceivedBlocksArriveBySendMessageUntilTheServerStops) {
   EXPECT_EQ(messages.History()[1].icon, MessageIcon::Warning);
   EXPECT_FALSE(window->Controller().Connection().Watching());
   EXPECT_TRUE(PumpUntil([&] { return Text(IDC_STATUS) == L"TCP not connected"; }));
-}
-
-std::vector<std::vector<std::string>> TabLines(const std::filesystem::path& path) {
-  std::vector<std::vector<std::string>> lines;
-  std::ifstream in(path);  // text mode: CR LF as LF
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) fields.push_back(field);
-    lines.push_back(fields);
-  }
-  return lines;
 }
 
 TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
@@ -110,14 +97,16 @@ TEST_F(MainWindow, TheRehearsalToolFeedsTheWindowAsTheScoringServerWould) {
     watch(simulator);
     // Every jump the simulator says it sent is the competitor's in the window.
     int jumps = 0;
-    for (const auto& f : TabLines(side)) {
-      if (f.size() < 6 || f[0] != "jump") continue;
-      ++jumps;
-      const int run = std::stoi(f[2]) - 1;
-      const PlayerRecord* r = player(std::stoi(f[3]));
-      ASSERT_NE(r, nullptr) << f[3];
-      EXPECT_EQ(Utf16ToUtf8(r->Speed[run]), f[4]) << "bib " << f[3] << " run " << run + 1;
-      EXPECT_EQ(Utf16ToUtf8(r->Distance[run]), f[5]) << "bib " << f[3] << " run " << run + 1;
+    SideFile played;
+    ASSERT_TRUE(played.Read(side));
+    for (const auto& [number, competition] : played.competitions) {
+      for (const SideJump& jump : competition.jumps) {
+        ++jumps;
+        const PlayerRecord* r = player(jump.bib);
+        ASSERT_NE(r, nullptr) << jump.bib;
+        EXPECT_EQ(Utf16ToUtf8(r->Speed[jump.run - 1]), jump.speed) << "bib " << jump.bib << " run " << jump.run;
+        EXPECT_EQ(Utf16ToUtf8(r->Distance[jump.run - 1]), jump.distance) << "bib " << jump.bib << " run " << jump.run;
+      }
     }
     EXPECT_GT(jumps, 0);
   }

@@ -16,7 +16,7 @@ namespace kv::test {
 namespace {
 
 TEST_F(MainWindow, FileButtonsOpenTheCommonDialogsWithTheirFiltersAndFlags) {
-  ScratchDir folder;
+  TempDir folder;
   window->Settings().PlayersCsvPath = dir.u16(L"players.csv");  // a file that need not exist
   window->Settings().ProjectPath = folder.u16(L"");              // a folder
   struct Case {

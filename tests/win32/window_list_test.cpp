@@ -16,13 +16,13 @@ namespace kv::test {
 namespace {
 
 TEST_F(MainWindow, ListFollowsTheRaceAndRunAndADoubleClickOpensThatCompetitor) {
-  PlayerRecord& doe = Add(Player(1, 1, 17, u"Doe John", u"NOR"));
+  PlayerRecord& doe = Add(Player().Race(1).Pos(1).Bib(17).Name(u"Doe John").Region(u"NOR"));
   doe.Rank[1] = 2;
   doe.Points[1] = 2500;
-  PlayerRecord& zyla = Add(Player(1, 2, 31, u"Żyła Piotr", u"POL"));
+  PlayerRecord& zyla = Add(Player().Race(1).Pos(2).Bib(31).Name(u"Żyła Piotr").Region(u"POL"));
   zyla.Rank[0] = 1;
   zyla.Points[0] = 1345;
-  Add(Player(2, 1, 5, u"小林 陵侑", u"JPN"));
+  Add(Player().Race(2).Pos(1).Bib(5).Name(u"小林 陵侑").Region(u"JPN"));
   window->Controller().RefreshStandings();
 
   ASSERT_EQ(RowCount(), 2);

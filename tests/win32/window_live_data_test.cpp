@@ -37,7 +37,7 @@ std::string HttpGet(int port, const char* target) {
 // A port nobody listens on: the system picks one, then it is let go.
 int FreePort() {
   LoopbackServer probe;
-  return probe.Port();
+  return probe.port();
 }
 
 TEST_F(MainWindow, LiveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes) {
@@ -130,7 +130,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
 
   // Another program holds the port: a warning, and the window works on.
   LoopbackServer other;
-  const std::wstring taken = std::to_wstring(other.Port());
+  const std::wstring taken = std::to_wstring(other.port());
   messages.Preanswer();
   WhenDialogOpens(L"Live Data", [&](HWND dialog) {
     SetDlgItemTextW(dialog, IDC_LIVE_PORT, taken.c_str());
@@ -144,7 +144,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
                                                L"port under \"Live Data...\".");
   EXPECT_EQ(messages.History()[0].icon, MessageIcon::Warning);
   EXPECT_FALSE(window->Controller().Live().Running());
-  EXPECT_EQ(window->Settings().LiveDataPort, other.Port()) << "kept, so the next start tries again";
+  EXPECT_EQ(window->Settings().LiveDataPort, other.port()) << "kept, so the next start tries again";
 
   std::wstring status;
   WhenDialogOpens(L"Live Data", [&](HWND dialog) {

@@ -20,6 +20,10 @@
 #include "ui/win32/kestrelview_dlg.h"
 #include "ui/win32/prompts.h"
 #include "ui/win32/resource.h"
+#include "support/loopback_server.h"
+#include "support/player.h"
+#include "support/recording_cue.h"
+#include "support/temp_dir.h"
 #include "win32_support.h"
 
 namespace kv::test {
@@ -27,16 +31,6 @@ namespace kv::test {
 using win32::CKestrelviewDlg;
 
 inline std::wstring W(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
-inline PlayerRecord Player(int32_t race, int32_t pos, int32_t bib, std::u16string name, std::u16string region) {
-  PlayerRecord r;
-  r.Race = race;
-  r.Pos = pos;
-  r.Bip = bib;
-  r.Name = std::move(name);
-  r.Region = std::move(region);
-  return r;
-}
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -72,47 +66,12 @@ class MainWindow : public ::testing::Test {
 
   PlayerRecord& Add(PlayerRecord record) { return window->State().Players.emplace_back(std::move(record)); }
 
-  ScratchDir dir;
+  TempDir dir;
   win32::MessageBoxes messages;
   win32::FileDialogs files;
   RecordingCue cue;
   NullTraceSink trace;
   std::unique_ptr<CKestrelviewDlg> window;
-};
-
-// A listening loopback socket standing in for the scoring server.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    int length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackServer() {
-    ClosePeer();
-    closesocket(listener_);
-  }
-  int Port() const { return port_; }
-  bool Accept() {
-    peer_ = accept(listener_, nullptr, nullptr);
-    return peer_ != INVALID_SOCKET;
-  }
-  void Send(std::string_view bytes) { send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0); }
-  void ClosePeer() {
-    if (peer_ != INVALID_SOCKET) closesocket(peer_);
-    peer_ = INVALID_SOCKET;
-  }
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  SOCKET peer_ = INVALID_SOCKET;
-  int port_ = 0;
 };
 
 // The rehearsal tool of this build in a process of its own, serving on a

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/hex.h"
+
 namespace kv::sim {
 namespace {
 
@@ -35,13 +37,6 @@ std::string Escape(std::string_view bytes) {
     }
   }
   return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 bool Unescape(std::string_view text, std::string& out) {

@@ -20,6 +20,9 @@ bool IsFolder(const std::wstring& path) {
 }
 
 // The folder part of a path, without its last separator; empty without one.
+// Not FolderPrefixWindows: that keeps the separator, also cuts after a
+// drive's colon and passes over a trailing separator: for "D:\Gone\" it
+// gives "D:\", this "D:\Gone".
 std::wstring FolderOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);

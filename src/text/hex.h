@@ -1,0 +1,15 @@
+#pragma once
+// Hexadecimal digits, as percent-escapes and the recordings' \x escapes
+// write them.
+
+namespace kv {
+
+// The value of one hexadecimal digit, either case; -1 for any other byte.
+constexpr int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace kv
