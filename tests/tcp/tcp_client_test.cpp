@@ -129,7 +129,9 @@ TEST_F(TcpClientTest, RefusedConnectionIsReportedWithErrno) {
 
 TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
   // Lower the descriptor limit to the lowest free number: socket() then
-  // fails with EMFILE.
+  // fails with EMFILE. Nothing but the connect runs under the limit (UBSan's
+  // own type checks need a descriptor).
+  TcpClient& client = Client();
   const int lowestFree = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(lowestFree, 0);
   ::close(lowestFree);
@@ -139,7 +141,7 @@ TEST_F(TcpClientTest, SocketThatCannotBeCreatedIsReportedWithErrno) {
   lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   std::u16string errorText;
-  const bool connected = Client().Connect(kLoopback, server.port(), errorText);
+  const bool connected = client.Connect(kLoopback, server.port(), errorText);
   ::setrlimit(RLIMIT_NOFILE, &saved);
 
   EXPECT_FALSE(connected);
