@@ -1,5 +1,6 @@
 #pragma once
-// The rows and columns of the standings list; the view only shows them.
+// The rows of the standings list and the texts of their cells; the view
+// only shows them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,19 +11,8 @@
 
 namespace kv {
 
-enum class ColumnAlign { Left, Center };
-
-struct StandingsColumn {
-  std::u16string Heading;
-  ColumnAlign Align;
-  int Width;
-};
-
+// "#", "Rank", "BIP", "Name", "Country", "Score".
 inline constexpr size_t kStandingsColumnCount = 6;
-
-// "#", "Rank", "BIP", "Name", "Country", "Score" with widths from the
-// list's client width.
-std::vector<StandingsColumn> StandingsColumns(int clientWidth);
 
 // One line of the list, cheap to make: the numbers as they stood at the
 // refresh, and the competitor whose name and country the line shows. The

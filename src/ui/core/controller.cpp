@@ -250,14 +250,12 @@ void KestrelviewController::OnTcpSettings() {
   settings_.ServerIp = ip;
   settings_.ServerPort = port;
   // An open connection keeps its address; the new one applies at the next start.
-  if (view_.IsWatchChecked()) {
-    StartWatching();
-  } else {
-    StopWatching();
-  }
+  FollowWatchBox();
 }
 
-void KestrelviewController::OnWatchClicked() {
+void KestrelviewController::OnWatchClicked() { FollowWatchBox(); }
+
+void KestrelviewController::FollowWatchBox() {
   if (view_.IsWatchChecked()) {
     StartWatching();
   } else {

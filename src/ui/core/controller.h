@@ -67,6 +67,8 @@ class KestrelviewController : private FeedEvents {
   LiveData& Live() { return live_; }
 
  private:
+  // Connects while "Watch" is ticked, disconnects while it is not.
+  void FollowWatchBox();
   // The race and run the window selects now.
   Selection Selected() const;
   void StatusLoop();

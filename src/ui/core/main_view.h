@@ -9,6 +9,7 @@
 
 #include "model/player_record.h"
 #include "model/standings.h"
+#include "ui/core/standings_columns.h"
 #include "ui/core/window_services.h"
 
 namespace kv {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/standings.h"
+#include "ui/core/standings_columns.h"
 
 namespace kv::qt {
 
