@@ -173,7 +173,7 @@ struct Show {
 
 class NoCue final : public TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  bool Post(uint32_t) override { return true; }
 };
 
 // A cue timed from the last byte of the record: until the titling

@@ -30,7 +30,7 @@ const std::string& Stream() {
 
 class NoCue final : public TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  bool Post(uint32_t) override { return true; }
 };
 
 void BM_FindSemicolons(benchmark::State& state) {

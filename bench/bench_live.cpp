@@ -66,7 +66,10 @@ class BenchView : public MainView {
 // Remembers when the last key went out: Current.csv is in place by then.
 class TimingCue : public TitlerCue {
  public:
-  void Post(uint32_t) override { postedAt = Clock::now(); }
+  bool Post(uint32_t) override {
+    postedAt = Clock::now();
+    return true;
+  }
   Clock::time_point postedAt{};
 };
 

@@ -21,7 +21,7 @@ namespace {
 
 class NoCue final : public TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  bool Post(uint32_t) override { return true; }
 };
 
 // Competitors of race 1, with a second race mixed in that the list skips.

@@ -28,7 +28,7 @@ namespace {
 
 class NoCue final : public kv::TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  bool Post(uint32_t) override { return true; }
 };
 
 kv::PlayerRecord Competitor(int i) {

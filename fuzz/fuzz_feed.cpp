@@ -17,7 +17,7 @@ namespace {
 
 class NoCue final : public TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  bool Post(uint32_t) override { return true; }
 };
 
 class DiscardingTrace final : public TraceSink {

@@ -20,8 +20,9 @@ class TitlerCue {
  public:
   virtual ~TitlerCue() = default;
   // Posts the cue to the first matching top-level window, top of the
-  // stacking order first. Nothing happens when none matches.
-  virtual void Post(uint32_t hotKeyLParam) = 0;
+  // stacking order first. Nothing happens when none matches. True when a
+  // window of the titling program was found and given the key.
+  virtual bool Post(uint32_t hotKeyLParam) = 0;
 };
 
 // The platform's cue: EnumWindows and WM_HOTKEY on Windows, X11 (libxcb)

@@ -11,7 +11,7 @@ namespace {
 // titling program is not running.
 class NoTitlerCue final : public TitlerCue {
  public:
-  void Post(uint32_t) override {}
+  bool Post(uint32_t) override { return false; }
 };
 
 }  // namespace

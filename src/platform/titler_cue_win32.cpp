@@ -30,12 +30,11 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
 
 class Win32TitlerCue final : public TitlerCue {
  public:
-  void Post(uint32_t hotKeyLParam) override {
+  bool Post(uint32_t hotKeyLParam) override {
     Search search;
     ::EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) {
-      ::PostMessageW(search.found, WM_HOTKEY, 0, static_cast<LPARAM>(hotKeyLParam));
-    }
+    if (search.found == nullptr) return false;
+    return ::PostMessageW(search.found, WM_HOTKEY, 0, static_cast<LPARAM>(hotKeyLParam)) != 0;
   }
 };
 

@@ -42,11 +42,12 @@ class X11TitlerCue final : public TitlerCue {
   // it processed the key is queued once that check returns: if one of them
   // changed the answer (or the window was gone), the search runs again and
   // the key is sent again.
-  void Post(uint32_t hotKeyLParam) override {
+  bool Post(uint32_t hotKeyLParam) override {
     const std::optional<x11::Keysym> keysym = KeysymOfHotKey(hotKeyLParam);
-    if (!keysym || !EnsureConnected()) return;
+    if (!keysym || !EnsureConnected()) return false;
     connection_.TakeEvents(x11::Connection::Reading::Arrived, mirror_);
     std::optional<std::pair<x11::WindowId, x11::Keycode>> sent;
+    bool delivered = false;
     for (int send = 0; send < kMaxSends && connection_.IsOpen(); ++send) {
       const std::optional<x11::WindowId> target = FindTarget();
       if (!target || *target == x11::kNoWindow) break;
@@ -59,6 +60,7 @@ class X11TitlerCue final : public TitlerCue {
       if (!key) break;
       sent = {*target, *keycode};
       connection_.TakeEvents(x11::Connection::Reading::Queued, mirror_, key->pressSequence);
+      delivered = !key->refused;
       if (key->refused) {
         // The window went away before the key reached it: start over from
         // what the server says now.
@@ -69,6 +71,7 @@ class X11TitlerCue final : public TitlerCue {
     }
     if (connection_.Broken()) Disconnect();
     mirror_.Prune();
+    return delivered;
   }
 
  private:

@@ -51,7 +51,11 @@ class FakeView : public MainView {
 
   std::function<PlayerInfoResult(PlayerRecord&)> playerInfo = [](PlayerRecord&) { return PlayerInfoResult::Cancel; };
   std::vector<int32_t> playerInfoBips;
-  std::function<bool(uint32_t&, int32_t&)> tcpSettings = [](uint32_t&, int32_t&) { return false; };
+  std::function<bool(uint32_t&, int32_t&, bool&)> tcpSettings = [](uint32_t&, int32_t&, bool&) { return false; };
+  std::u16string titlerText;
+  // Questions asked, and the answers to give in order (No when none is left).
+  std::vector<std::u16string> questions;
+  std::vector<bool> answers;
   std::function<bool(LiveDataSettings&)> liveDataSettings = [](LiveDataSettings&) { return false; };
   std::optional<std::u16string> fileDialogAnswer;
   std::vector<FileDialogRequest> fileDialogs;
@@ -76,7 +80,16 @@ class FakeView : public MainView {
     --openBoxes;
   }
 
+  bool AskYesNo(std::u16string_view text, std::u16string_view) override {
+    questions.emplace_back(text);
+    if (answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.erase(answers.begin());
+    return yes;
+  }
+
   void SetStatusText(std::u16string_view text) override { statusText = text; }
+  void SetTitlerText(std::u16string_view text) override { titlerText = text; }
   void SetCurrentPlayerText(std::u16string_view text) override {
     currentText = text;
     ++currentTextUpdates;
@@ -104,7 +117,9 @@ class FakeView : public MainView {
     playerInfoBips.push_back(record.Bip);
     return playerInfo(record);
   }
-  bool RunTcpSettings(uint32_t& ip, int32_t& port) override { return tcpSettings(ip, port); }
+  bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override {
+    return tcpSettings(ip, port, reconnect);
+  }
   bool RunLiveDataSettings(LiveDataSettings& settings) override { return liveDataSettings(settings); }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override {
     fileDialogs.push_back(request);

@@ -15,10 +15,13 @@ class RecordingCue final : public TitlerCue {
   // Runs at each post once it is recorded: what the titling program would
   // find at that moment.
   std::function<void(uint32_t)> onPost;
+  // Whether a window of the titling program "takes" the posts.
+  bool titlerRunning = true;
 
-  void Post(uint32_t hotKeyLParam) override {
+  bool Post(uint32_t hotKeyLParam) override {
     posts.push_back(hotKeyLParam);
     if (onPost) onPost(hotKeyLParam);
+    return titlerRunning;
   }
 
   // The posts by key name: "F10 F11"; "?" for anything else.

@@ -103,7 +103,7 @@ TEST_F(Handlers, DoubleClickWithoutACompetitorOpensNothing) {
 }
 
 TEST_F(Handlers, TcpSettingsCancelKeepsTheServer) {
-  view.tcpSettings = [](uint32_t& ip, int32_t& port) {
+  view.tcpSettings = [](uint32_t& ip, int32_t& port, bool&) {
     ip = 0x0A000000;
     port = 0;
     return false;
@@ -119,7 +119,7 @@ TEST_F(Handlers, TcpSettingsCancelKeepsTheServer) {
 TEST_F(Handlers, TcpSettingsOkStoresTheServerAndStopsWhenWatchIsClear) {
   uint32_t shownIp = 0;
   int32_t shownPort = 0;
-  view.tcpSettings = [&](uint32_t& ip, int32_t& port) {
+  view.tcpSettings = [&](uint32_t& ip, int32_t& port, bool&) {
     shownIp = ip;
     shownPort = port;
     ip = 0x0A000000;  // 10.0.0.blank

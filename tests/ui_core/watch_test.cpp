@@ -125,7 +125,7 @@ TEST_F(Watch, DataArrivingUnderTheStartBoxIsParsedAndShown) {
 TEST_F(Watch, TcpSettingsOkWithWatchTickedConnectsToTheNewServer) {
   LoopbackServer refusing(LoopbackServer::Connects::Refused);
   view.watch = true;
-  view.tcpSettings = [&](uint32_t&, int32_t& port) {
+  view.tcpSettings = [&](uint32_t&, int32_t& port, bool&) {
     port = refusing.port();
     return true;
   };
@@ -149,7 +149,7 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
   controller->OnWatchClicked();
   ASSERT_TRUE(controller->Connection().Watching());
   server.Accept();
-  view.tcpSettings = [&](uint32_t&, int32_t& port) {
+  view.tcpSettings = [&](uint32_t&, int32_t& port, bool&) {
     port = other.port();
     return true;
   };

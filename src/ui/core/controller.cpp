@@ -246,7 +246,9 @@ void KestrelviewController::OnLoadProject() {
 void KestrelviewController::OnTcpSettings() {
   uint32_t ip = settings_.ServerIp;
   int32_t port = settings_.ServerPort;
-  if (!view_.RunTcpSettings(ip, port)) return;
+  bool reconnect = settings_.Reconnect;
+  if (!view_.RunTcpSettings(ip, port, reconnect)) return;
+  settings_.Reconnect = reconnect;
   settings_.ServerIp = ip;
   settings_.ServerPort = port;
   // An open connection keeps its address; the new one applies at the next start.
@@ -312,6 +314,8 @@ void KestrelviewController::OnSaveAsLast() {
 }
 
 void KestrelviewController::OnExit() { view_.CloseWindow(); }
+
+void KestrelviewController::OnReopenLastCompetition() {}
 
 void KestrelviewController::OnLiveData() {
   LiveDataSettings settings;

@@ -50,6 +50,9 @@ class KestrelviewController : private FeedEvents {
   void OnExit();
   // The "Live Data" dialog of the window's menu.
   void OnLiveData();
+  // "Reopen Last Competition..." of the window's menu: the competition of
+  // the last run back, after the same question as at start.
+  void OnReopenLastCompetition();
 
   // The list on screen and the live data's lists.
   void RefreshStandings();

@@ -43,6 +43,8 @@ class MainView : public WindowServices {
   virtual void SetStatusText(std::u16string_view text) = 0;
   // The line that shows the current player.
   virtual void SetCurrentPlayerText(std::u16string_view text) = 0;
+  // The short line that says whether the last cue found the titling program.
+  virtual void SetTitlerText(std::u16string_view text) = 0;
 
   virtual void SelectRaceItem(int index) = 0;
   virtual void SetRun2Checked(bool checked) = 0;
@@ -56,8 +58,8 @@ class MainView : public WindowServices {
 
   // Modal dialogs. The Player Info dialog edits record in place on OK.
   virtual PlayerInfoResult RunPlayerInfo(PlayerRecord& record) = 0;
-  // True on OK with the edited values in ip and port.
-  virtual bool RunTcpSettings(uint32_t& ip, int32_t& port) = 0;
+  // True on OK with the edited values in ip, port and reconnect.
+  virtual bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) = 0;
   // True on OK with the edited values in settings. A front end without the
   // dialog leaves the feed off.
   virtual bool RunLiveDataSettings(LiveDataSettings& settings) {

@@ -43,6 +43,8 @@ constexpr NumberSetting kNumberSettings[] = {
     {u"LiveData_AllowOthers", kAnyInt32, kAnyUint32,
      [](const Settings& s) -> int64_t { return s.LiveDataAllowOthers ? 1 : 0; },
      [](Settings& s, int64_t v) { s.LiveDataAllowOthers = v != 0; }},
+    {u"Reconnect", kAnyInt32, kAnyUint32, [](const Settings& s) -> int64_t { return s.Reconnect ? 1 : 0; },
+     [](Settings& s, int64_t v) { s.Reconnect = v != 0; }},
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ struct Settings {
   // The live-data server: 0 = off; 127.0.0.1 only unless others are allowed.
   int32_t LiveDataPort = 0;
   bool LiveDataAllowOthers = false;
+  // After a dropped link, connect again by itself instead of stopping.
+  bool Reconnect = false;
 };
 
 // Texts and whole numbers by name, as a front end stores them.

@@ -35,6 +35,8 @@ class WindowServices {
   // Modal: returns when the operator has closed the box. Timers and
   // received data keep being handled meanwhile.
   virtual void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) = 0;
+  // A question with Yes and No, modal in the same way; true for Yes.
+  virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) = 0;
 };
 
 }  // namespace kv
