@@ -51,11 +51,29 @@ class FeedConnection final {
   std::atomic<bool> stopped_{false};
 };
 
+// A connect on its own thread. Whichever of the two lets go last closes a
+// socket nobody took: the thread when the client gave up on it, the
+// client when it drops a finished connect it no longer wants.
+struct PendingConnect {
+  std::mutex mutex;
+  bool done = false;
+  bool abandoned = false;
+  SocketHandle fd = kInvalidSocket;
+
+  void Abandon() {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    if (done && fd != kInvalidSocket) CloseSocket(fd);
+    fd = kInvalidSocket;
+  }
+};
+
 TcpClient::TcpClient(FeedHandOver handOver) : handOver_(std::move(handOver)) {}
 
 TcpClient::~TcpClient() { Stop(); }
 
 void TcpClient::Stop() {
+  if (connecting_) std::exchange(connecting_, nullptr)->Abandon();
   if (socket_ != kInvalidSocket) {
     socket_ = kInvalidSocket;
     statusChanged_ = true;
@@ -83,6 +101,49 @@ bool TcpClient::Connect(uint32_t ip, int32_t port, std::u16string& errorText) {
     return false;
   }
 
+  return Adopt(fd, errorText);
+}
+
+void TcpClient::BeginConnect(uint32_t ip, int32_t port, int timeoutMilliseconds) {
+  Stop();
+  auto pending = std::make_shared<PendingConnect>();
+  try {
+    std::thread([pending, ip, port, timeoutMilliseconds] {
+      int error = 0;
+      SocketHandle fd = CreateTcpSocket(error);
+      if (fd != kInvalidSocket && !ConnectWithTimeout(fd, ip, static_cast<uint16_t>(port), timeoutMilliseconds, error)) {
+        CloseSocket(fd);
+        fd = kInvalidSocket;
+      }
+      std::lock_guard lock(pending->mutex);
+      pending->done = true;
+      if (pending->abandoned) {
+        if (fd != kInvalidSocket) CloseSocket(fd);
+      } else {
+        pending->fd = fd;
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: it counts as a failed try.
+    pending->done = true;
+  }
+  connecting_ = std::move(pending);
+}
+
+TcpClient::ConnectProgress TcpClient::PollConnect() {
+  if (!connecting_) return ConnectProgress::None;
+  SocketHandle fd = kInvalidSocket;
+  {
+    std::lock_guard lock(connecting_->mutex);
+    if (!connecting_->done) return ConnectProgress::Pending;
+    fd = std::exchange(connecting_->fd, kInvalidSocket);
+  }
+  connecting_.reset();
+  std::u16string ignored;
+  return fd != kInvalidSocket && Adopt(fd, ignored) ? ConnectProgress::Connected : ConnectProgress::Failed;
+}
+
+bool TcpClient::Adopt(SocketHandle fd, std::u16string& errorText) {
   auto connection = std::make_shared<FeedConnection>(fd);
   socket_ = fd;
   statusChanged_ = true;

@@ -12,6 +12,7 @@
 namespace kv {
 
 class FeedConnection;  // shared by a receive thread and the client
+struct PendingConnect;  // shared by a connecting thread and the client
 
 // One socket read: count 0 means the server closed the connection (or the
 // read failed, which ends the connection the same way).
@@ -53,8 +54,16 @@ class TcpClient {
   // Stops the live connection, then connects and starts its receive
   // thread. False with the message text when it fails.
   bool Connect(uint32_t ip, int32_t port, std::u16string& errorText);
-  // Ends the live connection, if any.
+  // Ends the live connection, if any, and forgets a connect under way.
   void Stop();
+
+  // A connect that never holds up the user-interface thread: it runs on a
+  // thread of its own, bounded by timeoutMilliseconds, and the window asks
+  // how it went. Stops the live connection first.
+  void BeginConnect(uint32_t ip, int32_t port, int timeoutMilliseconds);
+  enum class ConnectProgress { None, Pending, Connected, Failed };
+  // Connected: the connection is live and its receive thread reads.
+  ConnectProgress PollConnect();
   // User-interface thread: sorts one handed-over block and counts its bytes.
   BlockKind Accept(const FeedBlock& block);
   // The block's connection is still the live one.
@@ -70,10 +79,13 @@ class TcpClient {
 
  private:
   bool IsLive(const FeedConnection* connection) const;
+  // Makes a connected socket the live connection and starts its thread.
+  bool Adopt(SocketHandle fd, std::u16string& errorText);
   static void ReceiveLoop(std::shared_ptr<FeedConnection> connection, FeedHandOver handOver);
 
   FeedHandOver handOver_;
   std::shared_ptr<FeedConnection> live_;
+  std::shared_ptr<PendingConnect> connecting_;
   SocketHandle socket_ = kInvalidSocket;
   int32_t bytesReceived_ = 0;
   bool statusChanged_ = false;

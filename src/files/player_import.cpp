@@ -115,7 +115,7 @@ bool MatchColumnName(std::string_view field, std::string_view name) {
 }
 
 bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
-                   const std::function<void()>& refresh, bool* opened) {
+                   const std::function<void()>& refresh, bool* opened, const EmptyListQuestion& mayEmpty) {
   std::string bytes;
   int error = 0;
   const ReadStatus status = ReadWholeFile(path, kMaxInputFileBytes, bytes, error);
@@ -134,8 +134,7 @@ bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16
   TextLines<char> lines(bytes);
   std::string_view line;
   if (!lines.NextLine(line)) {
-    // An empty file: 0, as a clean end of file leaves errno.
-    errorText = CantReadMessage(path, 0);
+    errorText = EmptyFileMessage(path);
     return false;
   }
   const ColumnMap map = ReadColumnMap(line);
@@ -155,6 +154,7 @@ bool ImportPlayers(CompetitionState& state, const std::u16string& path, std::u16
     errorText = NoCompetitorsMessage(path);
     return false;
   }
+  if (!MayReplaceWith(state, players, mayEmpty)) return true;
   state.ReplacePlayers(std::move(players), refresh);
   return true;
 }

@@ -156,7 +156,7 @@ bool SaveProject(const CompetitionState& state, const std::u16string& path, std:
 }
 
 bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16string& errorText,
-                 const std::function<void()>& refresh) {
+                 const std::function<void()>& refresh, const EmptyListQuestion& mayEmpty) {
   std::string bytes;
   int error = 0;
   switch (ReadWholeFile(path, kMaxInputFileBytes, bytes, error)) {
@@ -191,6 +191,7 @@ bool LoadProject(CompetitionState& state, const std::u16string& path, std::u16st
     errorText = NoCompetitorsMessage(path);
     return false;
   }
+  if (!MayReplaceWith(state, players, mayEmpty)) return true;
   state.ReplacePlayers(std::move(players), refresh);
   return true;
 }

@@ -17,6 +17,12 @@ void CompetitionState::ReplacePlayers(std::list<PlayerRecord> players, const std
   if (refresh) refresh();
 }
 
+bool MayReplaceWith(const CompetitionState& state, const std::list<PlayerRecord>& players,
+                    const EmptyListQuestion& mayEmpty) {
+  if (!players.empty() || state.Players.empty() || !mayEmpty) return true;
+  return mayEmpty();
+}
+
 std::optional<int32_t> RaceIndexAt(const CompetitionState& state, int position) {
   if (position < 0 || static_cast<size_t>(position) >= state.Races.size()) return std::nullopt;
   return state.Races[static_cast<size_t>(position)].RaceIndex;

@@ -40,6 +40,14 @@ struct CompetitionState {
   void ReplacePlayers(std::list<PlayerRecord> players, const std::function<void()>& refresh);
 };
 
+// Asked before a file without competitors empties a list that holds some;
+// true lets it.
+using EmptyListQuestion = std::function<bool()>;
+// Whether players may replace the list: always, unless they are none, the
+// list holds competitors and the question is answered No.
+bool MayReplaceWith(const CompetitionState& state, const std::list<PlayerRecord>& players,
+                    const EmptyListQuestion& mayEmpty);
+
 // The race and run the window selects, read once where an operation
 // begins (a received block, a button): the window cannot change them while
 // it runs.

@@ -14,6 +14,10 @@ std::u16string CantOpenMessage(std::u16string_view path, int error);
 std::u16string CantReadMessage(std::u16string_view path, int error);
 std::u16string CantCreateMessage(std::u16string_view path, int error);
 std::u16string CantWriteMessage(std::u16string_view path, int error);
+// A file of no bytes at all.
+std::u16string EmptyFileMessage(std::u16string_view path);
+// Asked before a file without competitors empties the list.
+std::u16string EmptyListQuestionText(std::u16string_view path);
 // A file with content that held not one competitor; the list was kept.
 std::u16string NoCompetitorsMessage(std::u16string_view path);
 

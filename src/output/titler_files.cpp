@@ -17,7 +17,6 @@ namespace kv {
 namespace {
 
 
-constexpr int kReplaceAttempts = 10;
 constexpr int kReplacePauseMilliseconds = 100;
 
 void AppendField(std::u16string& line, std::u16string_view text) {
@@ -104,15 +103,27 @@ bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileNa
   return WriteTitlerFile(fileName, text, errorText);
 }
 
-bool SavePlayerInfo(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
-                    std::u16string& errorText) {
+SaveStatus SavePlayerFile(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
+                          std::u16string& errorText) {
   const std::u16string prefix = FolderPrefix(resultPath);
   const std::u16string tempName = Format(u"%stmp.csv", {prefix});
   const std::u16string targetName =
       Format(u"%s%s.csv", {prefix, which == PlayerFile::Last ? u"Last" : u"Current"});
 
-  if (!WritePlayerInfoCsv(record, tempName, run, errorText)) return false;
-  return ReplaceFromTemp(tempName, targetName, kReplaceAttempts, errorText);
+  if (!WritePlayerInfoCsv(record, tempName, run, errorText)) return SaveStatus::Failed;
+  int error = 0;
+  if (RenameFile(tempName, targetName, error)) return SaveStatus::Saved;
+  // tmp.csv is shared by both files: the next try writes it anew from the
+  // jumper of that moment.
+  int ignored = 0;
+  RemoveFile(tempName, ignored);
+  errorText = CantWriteMessage(targetName, error);
+  return IsTransientReplaceError(error) ? SaveStatus::Held : SaveStatus::Failed;
+}
+
+bool SavePlayerInfo(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
+                    std::u16string& errorText) {
+  return SavePlayerFile(resultPath, record, run, which, errorText) == SaveStatus::Saved;
 }
 
 }  // namespace kv

@@ -39,9 +39,21 @@ bool WriteTitlerFile(const std::u16string& fileName, std::u16string_view text, s
 // Header and data line of the Current/Last layout, with run's values.
 bool WritePlayerInfoCsv(const PlayerRecord& record, const std::u16string& fileName, int run, std::u16string& errorText);
 
+// How a write of Current.csv or Last.csv ended.
+enum class SaveStatus {
+  Saved,
+  // Another program holds the target (a reader without delete sharing on
+  // Windows): worth another try soon, from a timer, never a pause here.
+  Held,
+  Failed,
+};
+
 // Writes tmp.csv in the result folder and moves it over Current.csv or
-// Last.csv. False (errorText set, target untouched) when tmp.csv could not
-// be written or could not replace the target.
+// Last.csv, in one try that never waits. Held or Failed: errorText is set,
+// the target is untouched and tmp.csv is gone.
+SaveStatus SavePlayerFile(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
+                          std::u16string& errorText);
+// The same, true when the file is in place.
 bool SavePlayerInfo(std::u16string_view resultPath, const PlayerRecord& record, int run, PlayerFile which,
                     std::u16string& errorText);
 

@@ -14,12 +14,13 @@ namespace {
 // A rig whose jumper, bib 1, is on the hill.
 struct TriggerRig : FeedRig {
   TriggerRig() : FeedRig(StreamRoster(2, kSelectedRace)) { Feed("$BibCurrent:1;"); }
-  TitlerTrigger trigger{settings.ResultPath, state, window, cue};
+  std::vector<bool> found;  // what each cue reported
+  TitlerTrigger trigger{settings.ResultPath, state, window, cue, [this](bool f) { found.push_back(f); }};
   PlayerRecord& Jumper() { return *state.Current; }
   // The window's timer handler, for a timer that is running.
   void Fire(int timerId) {
     ASSERT_TRUE(window.TimerRunning(timerId)) << timerId;
-    trigger.OnRepeatTimer(timerId);
+    trigger.OnTimer(timerId);
   }
 };
 
@@ -116,10 +117,91 @@ TEST(TitlerTrigger, EveryTriggerCuesAndRestartsItsRepeat) {
 TEST(TitlerTrigger, OtherTimersAreNotItsOwn) {
   TriggerRig rig;
   rig.window.StartWindowTimer(kLastTimer, 500);
-  rig.trigger.OnRepeatTimer(kLastTimer);
-  rig.trigger.OnRepeatTimer(kStatusTimer);
+  rig.trigger.OnTimer(kLastTimer);
+  rig.trigger.OnTimer(kStatusTimer);
   EXPECT_EQ(rig.cue.Joined(), "");
   EXPECT_TRUE(rig.window.TimerRunning(kLastTimer));
+}
+
+TEST(TitlerTrigger, EachCueSaysWhetherTheTitlerWasFound) {
+  TriggerRig rig;
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  rig.cue.titlerRunning = false;
+  rig.Fire(kSpeedRepeatTimer);
+  EXPECT_EQ(rig.found, (std::vector<bool>{true, false}));
+}
+
+// Another program holds Current.csv (a reader without delete sharing on
+// Windows): the file is tried again from a timer, the cues wait for it and
+// go out once it is in place; nothing sleeps and no box opens before 3 s.
+struct HeldRig : TriggerRig {
+  int heldTries = 0;  // writes still to be refused
+  HeldRig() {
+    trigger.SetWriterForTests([this](std::u16string_view resultPath, const PlayerRecord& record, int run,
+                                     PlayerFile which, std::u16string& errorText) {
+      if (heldTries > 0) {
+        --heldTries;
+        errorText = u"held";
+        return SaveStatus::Held;
+      }
+      return SavePlayerFile(resultPath, record, run, which, errorText);
+    });
+  }
+};
+
+TEST(TitlerTrigger, HeldCurrentFileDelaysTheCuesUntilItIsInPlace) {
+  HeldRig rig;
+  rig.trigger.SpeedTrigger(u"92.5", 0);  // F10 placed at once, repeat armed
+  rig.heldTries = 5;
+  rig.Jumper().Distance[0] = u"131.5";
+  rig.trigger.DistanceTrigger(u"131.5", 0);
+  EXPECT_EQ(rig.cue.Joined(), "F10");
+  EXPECT_TRUE(rig.trigger.CurrentHeld());
+  EXPECT_EQ(rig.window.runningTimers.at(kCurrentRetryTimer), kCurrentRetryMilliseconds);
+  // The speed's repeat falls in the hold: it would show the file of before.
+  rig.Fire(kSpeedRepeatTimer);
+  EXPECT_EQ(rig.cue.Joined(), "F10");
+  for (int tick = 0; tick < 4; ++tick) rig.Fire(kCurrentRetryTimer);
+  EXPECT_EQ(rig.cue.Joined(), "F10");
+  rig.window.timerStarts.clear();
+  rig.Fire(kCurrentRetryTimer);  // the sixth write gets through
+  EXPECT_EQ(rig.cue.Joined(), "F10 F11");
+  EXPECT_FALSE(rig.trigger.CurrentHeld());
+  EXPECT_FALSE(rig.window.TimerRunning(kCurrentRetryTimer));
+  // Its repeat counts from the moment the file was in place.
+  EXPECT_EQ(rig.window.timerStarts, (std::vector<int>{kDistanceRepeatTimer}));
+  EXPECT_NE(ReadUtf16File(rig.CurrentCsv()).find(",131.5,"), std::string::npos);
+  EXPECT_TRUE(rig.window.messages.empty());
+}
+
+TEST(TitlerTrigger, FileHeldForThreeSecondsIsReportedOnceAndStillTried) {
+  HeldRig rig;
+  rig.heldTries = 1000;
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  const int ticksToBox = kCurrentHeldBoxMilliseconds / kCurrentRetryMilliseconds;
+  for (int tick = 1; tick < ticksToBox; ++tick) rig.Fire(kCurrentRetryTimer);
+  EXPECT_TRUE(rig.window.messages.empty());
+  // The box's nested loop keeps the retries going; the file comes free there.
+  rig.window.onMessage = [&] {
+    rig.heldTries = 0;
+    rig.Fire(kCurrentRetryTimer);
+  };
+  rig.Fire(kCurrentRetryTimer);
+  ASSERT_EQ(rig.window.messages.size(), 1u);
+  EXPECT_EQ(rig.window.messages[0].caption, kSaveCurrentCaption);
+  EXPECT_EQ(rig.cue.Joined(), "F10");
+  EXPECT_FALSE(rig.window.TimerRunning(kCurrentRetryTimer));
+}
+
+TEST(TitlerTrigger, HoldEndsWithoutACueWhenTheJumperIsGone) {
+  HeldRig rig;
+  rig.heldTries = 3;
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  rig.state.Current = nullptr;  // a "ClearList" meanwhile
+  rig.Fire(kCurrentRetryTimer);
+  EXPECT_EQ(rig.cue.Joined(), "");
+  EXPECT_FALSE(rig.trigger.CurrentHeld());
+  EXPECT_FALSE(rig.window.TimerRunning(kCurrentRetryTimer));
 }
 
 }  // namespace

@@ -235,8 +235,8 @@ TEST_F(ImportFixture, EmptyFileCannotBeReadButItsPathIsKept) {
   WriteBytes(dir.path() / "empty.csv", "");
   const std::u16string path = dir.u16("empty.csv");
   EXPECT_FALSE(ImportPlayers(state, path, error, refresh, &opened));
-  EXPECT_TRUE(error.starts_with(u"Can't read file '" + path + u"'\r\nError = ")) << Utf16ToUtf8(error);
-  EXPECT_TRUE(error.ends_with(u".")) << Utf16ToUtf8(error);
+  // In words: no error number belongs to an empty file.
+  EXPECT_EQ(error, u"Can't read file '" + path + u"'\r\nThe file is empty.");
   EXPECT_TRUE(opened);
   ASSERT_EQ(state.Players.size(), 1u);
   EXPECT_EQ(state.Current, &state.Players.back());
@@ -307,6 +307,34 @@ TEST_F(ImportFixture, ValidHeaderWithoutRowsEmptiesTheList) {
     EXPECT_EQ(state.Current, nullptr);
   }
   EXPECT_EQ(refreshes, 3);
+}
+
+// A bare header over a list with competitors asks first; No keeps all of
+// it, Current and Last included, and is no error.
+TEST_F(ImportFixture, BareHeaderAsksBeforeItEmptiesTheList) {
+  WriteBytes(dir.path() / "players.csv", kHeader);
+  const std::u16string path = dir.u16("players.csv");
+  for (const bool yes : {false, true}) {
+    state.Players.assign(1, PlayerRecord{});
+    state.Current = &state.Players.back();
+    refreshes = 0;
+    int asked = 0;
+    ASSERT_TRUE(ImportPlayers(state, path, error, refresh, nullptr, [&] {
+      ++asked;
+      return yes;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(state.Players.size(), yes ? 0u : 1u);
+    EXPECT_EQ(state.Current, yes ? nullptr : &state.Players.back());
+    EXPECT_EQ(refreshes, yes ? 1 : 0);
+  }
+  // Nothing to lose: no question.
+  state.Players.clear();
+  state.Current = nullptr;
+  ASSERT_TRUE(ImportPlayers(state, path, error, refresh, nullptr, [] {
+    ADD_FAILURE() << "asked over an empty list";
+    return false;
+  }));
 }
 
 TEST_F(ImportFixture, SampleStartList) {

@@ -345,6 +345,26 @@ TEST_F(ProjectTest, FileWithoutContentIsTheEmptyList) {
   EXPECT_EQ(refreshes, 3);
 }
 
+TEST_F(ProjectTest, EmptyProjectAsksBeforeItEmptiesTheList) {
+  WriteBytes(File("empty.KestrelProj"), "\xFF\xFE");
+  for (const bool yes : {false, true}) {
+    SeedState();
+    refreshes = 0;
+    int asked = 0;
+    ASSERT_TRUE(LoadProject(state, dir.u16("empty.KestrelProj"), error, refresh, [&] {
+      ++asked;
+      return yes;
+    }));
+    EXPECT_EQ(asked, 1);
+    if (yes) {
+      EXPECT_TRUE(state.Players.empty());
+    } else {
+      ExpectSeedStateKept();
+    }
+    EXPECT_EQ(refreshes, yes ? 1 : 0);
+  }
+}
+
 TEST_F(ProjectTest, HugeFileIsRefusedBeforeReading) {
   // Sparse: 200 MB on paper, no disk used.
   SeedState();

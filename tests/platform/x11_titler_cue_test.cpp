@@ -35,7 +35,7 @@ TEST(X11TitlerCueWithoutDisplay, PostDoesNothing) {
 #if KV_HAVE_XCB
 
 TEST_F(X11TitlerCue, SpeedAndDistanceReachTheTitlerAndRepeat) {
-  display_->Create(Window("titler", "Lumacaptioner"));
+  const xcb_window_t titler = display_->Create(Window("titler", "Lumacaptioner"));
   test::TempDir dir;
   test::FakeView window;
   CompetitionState state;
@@ -43,20 +43,26 @@ TEST_F(X11TitlerCue, SpeedAndDistanceReachTheTitlerAndRepeat) {
   const std::u16string resultPath = dir.prefix() + u"Result.csv";
   state.Players.emplace_back().Race = 1;
   state.Current = &state.Players.front();
-  TitlerTrigger trigger(resultPath, state, window, *cue_);
+  std::vector<bool> found;
+  TitlerTrigger trigger(resultPath, state, window, *cue_, [&found](bool f) { found.push_back(f); });
 
   trigger.SpeedTrigger(u"92.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "titler+F10 titler-F10");
   trigger.DistanceTrigger(u"131.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "titler+F11 titler-F11");
   ASSERT_TRUE(window.TimerRunning(kSpeedRepeatTimer));
-  trigger.OnRepeatTimer(kSpeedRepeatTimer);
+  trigger.OnTimer(kSpeedRepeatTimer);
   EXPECT_EQ(display_->TakeKeys(), "titler+F10 titler-F10");
   ASSERT_TRUE(window.TimerRunning(kDistanceRepeatTimer));
-  trigger.OnRepeatTimer(kDistanceRepeatTimer);
+  trigger.OnTimer(kDistanceRepeatTimer);
   EXPECT_EQ(display_->TakeKeys(), "titler+F11 titler-F11");
   trigger.DistanceTrigger(u"0.5", 0);
   EXPECT_EQ(display_->TakeKeys(), "");
+  // Each cue says whether it found the titler's window.
+  EXPECT_EQ(found, std::vector<bool>(4, true));
+  display_->Destroy(titler);
+  trigger.SpeedTrigger(u"92.5", 0);
+  EXPECT_EQ(found.back(), false);
 }
 
 TEST_F(X11TitlerCue, OnlyTheTopmostMatchingWindowIsCued) {

@@ -160,14 +160,16 @@ class DialogsTest : public QObject {
   }
 
   void tcpSettingsShowsTheValues() {
-    CTCPSettingsDlg dialog(0x7F000001, 25000);
+    CTCPSettingsDlg dialog(0x7F000001, 25000, true);
     QCOMPARE(dialog.PortEdit()->text(), QString("25000"));
+    QVERIFY(dialog.ReconnectBox()->isChecked());
+    QCOMPARE(dialog.ReconnectBox()->text(), QString("Reconnect automatically"));
     const QString fields[] = {"127", "0", "0", "1"};
     for (int i = 0; i < 4; ++i) QCOMPARE(dialog.AddressEdit()->Field(i)->text(), fields[i]);
   }
 
   void tcpSettingsOkReadsBlankFieldsAndEmptyPortAsZero() {
-    CTCPSettingsDlg dialog(0x7F000001, 25000);
+    CTCPSettingsDlg dialog(0x7F000001, 25000, false);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     kv::qt::IpAddressEdit* address = dialog.AddressEdit();
@@ -178,11 +180,13 @@ class DialogsTest : public QObject {
     QCOMPARE(address->Field(2)->text(), QString("0"));
     QVERIFY(address->Field(3)->text().isEmpty());
     dialog.PortEdit()->clear();
+    QTest::mouseClick(dialog.ReconnectBox(), Qt::LeftButton);
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.Address(), uint32_t{0x0A000000});
     QCOMPARE(dialog.Port(), int32_t{0});
+    QVERIFY(dialog.Reconnect());
   }
 
   void tcpSettingsPortReadsByAtoiRules_data() {
@@ -198,7 +202,7 @@ class DialogsTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(int, port);
-    CTCPSettingsDlg dialog(0x7F000001, 25000);
+    CTCPSettingsDlg dialog(0x7F000001, 25000, false);
     dialog.PortEdit()->clear();
     QTest::keyClicks(dialog.PortEdit(), typed);
     QCOMPARE(dialog.PortEdit()->text(), shown);
@@ -207,7 +211,7 @@ class DialogsTest : public QObject {
   }
 
   void tcpSettingsCancelKeepsTheValues() {
-    CTCPSettingsDlg dialog(0xC0A80001, 4000);
+    CTCPSettingsDlg dialog(0xC0A80001, 4000, false);
     dialog.PortEdit()->setText("1");
     dialog.AddressEdit()->SetAddress(0x01020304);
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);

@@ -102,6 +102,48 @@ TEST_F(Handlers, DoubleClickWithoutACompetitorOpensNothing) {
   EXPECT_EQ(view.rowRefills, refills);
 }
 
+// The line beside the status says after each cue whether the titling
+// program was there, never in a box.
+TEST_F(Handlers, EachCueShowsWhetherTheTitlerWasFound) {
+  AddCompetitors();
+  EXPECT_EQ(view.titlerText, u"");
+  FeedText("$BibCurrent:5;$R1SpeedCurrent:93.1;");
+  ASSERT_EQ(view.titlerText.size(), std::u16string(u"Lumacaptioner cued 14:03:22").size()) << Utf16ToUtf8(view.titlerText);
+  EXPECT_TRUE(view.titlerText.starts_with(u"Lumacaptioner cued ")) << Utf16ToUtf8(view.titlerText);
+  cue.titlerRunning = false;
+  controller->OnTimer(kSpeedRepeatTimer);
+  EXPECT_EQ(view.titlerText, u"Lumacaptioner not found");
+  EXPECT_TRUE(view.messages.empty());
+}
+
+// A start list with a header and no rows, or an empty project, over a list
+// with competitors asks first; No keeps everything.
+TEST_F(Handlers, EmptyFileAsksBeforeItEmptiesTheList) {
+  WriteBytes(dir.path() / "empty.KestrelProj", "");
+  WriteBytes(dir.path() / "header.csv", "Pos;Number;Name;Region;Flag;Race;Woman\n");
+  const struct {
+    const char* file;
+    void (KestrelviewController::*open)();
+  } cases[] = {{"empty.KestrelProj", &KestrelviewController::OnLoadProject},
+               {"header.csv", &KestrelviewController::OnImport}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    AddCompetitors();
+    const size_t before = state.Players.size();
+    view.fileDialogAnswer = dir.u16(c.file);
+    view.questions.clear();
+    view.answers = {false};
+    (controller.get()->*c.open)();
+    ASSERT_EQ(view.questions, std::vector<std::u16string>{u"'" + dir.u16(c.file) + u"' holds no competitors. Empty the competitor list?"});
+    EXPECT_EQ(state.Players.size(), before);
+    EXPECT_TRUE(view.messages.empty());
+    view.answers = {true};
+    (controller.get()->*c.open)();
+    EXPECT_TRUE(state.Players.empty());
+    EXPECT_TRUE(view.rows.empty());
+  }
+}
+
 TEST_F(Handlers, TcpSettingsCancelKeepsTheServer) {
   view.tcpSettings = [](uint32_t& ip, int32_t& port, bool&) {
     ip = 0x0A000000;
@@ -289,6 +331,7 @@ TEST_F(Handlers, EveryChangeOfTheListLeavesTheRowsOnLiveRecords) {
        [&] {
          WriteBytes(dir.path() / "empty.KestrelProj", "");
          view.fileDialogAnswer = dir.u16("empty.KestrelProj");
+         view.answers = {true};  // "Empty the competitor list?"
          controller->OnLoadProject();
        },
        {}},

@@ -50,13 +50,14 @@ TEST(Settings, AnEmptyStoreGivesTheDefaultsAndSavingWritesEveryNameOnce) {
   EXPECT_EQ(settings.ServerPort, 25000);
   EXPECT_EQ(settings.LiveDataPort, 0);
   EXPECT_FALSE(settings.LiveDataAllowOthers);
+  EXPECT_FALSE(settings.Reconnect);
 
   SaveSettings(settings, store);
   const std::map<std::u16string, MemoryStore::Value> expected = {
       {u"Project_Path", std::u16string()}, {u"PlayersCSV_Path", std::u16string()},
       {u"ResultCSV_Path", std::u16string()}, {u"IP", int64_t{2130706433}},
       {u"Port", int64_t{25000}},            {u"LiveData_Port", int64_t{0}},
-      {u"LiveData_AllowOthers", int64_t{0}},
+      {u"LiveData_AllowOthers", int64_t{0}}, {u"Reconnect", int64_t{0}},
   };
   EXPECT_EQ(store.values, expected);
 }

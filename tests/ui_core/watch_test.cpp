@@ -249,6 +249,92 @@ size_t EntriesIn(const char* folder) {
 
 // An operator who toggles Watch in a hurry: every connection's thread ends
 // by itself and takes its socket along.
+// With "Reconnect automatically" a dropped link is tried again every
+// second, off the window's thread, while "Watch" stays ticked; no box.
+class Reconnect : public Watch {
+ protected:
+  Reconnect() { settings.Reconnect = true; }
+  // The reconnect timer's ticks, at its period, until done holds.
+  bool TickUntil(const std::function<bool()>& done, int ticks = 100) {
+    for (int i = 0; i < ticks; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+      controller->OnTimer(kReconnectTimer);
+      Tick();
+    }
+    return done();
+  }
+};
+
+TEST_F(Reconnect, DroppedLinkComesBackAndTheCutRecordIsDiscarded) {
+  AddCompetitors();
+  LoopbackServer server;
+  settings.ServerPort = server.port();
+  view.watch = true;
+  controller->OnWatchClicked();
+  server.Accept();
+  // The drop cuts a record: its tail must not join the next connection's.
+  const std::string before = "$BibCurrent:5;$R1SpeedCurr";
+  server.Send(before);
+  ASSERT_TRUE(PumpUntil([&] { return controller->Connection().BytesReceived() == int32_t(before.size()); }));
+  server.ClosePeer();
+  ASSERT_TRUE(PumpUntil([&] { return !controller->Connection().Watching(); }));
+  Tick();
+
+  EXPECT_EQ(view.messages.size(), 1u) << "only the start box";
+  EXPECT_TRUE(view.watch);
+  EXPECT_TRUE(view.TimerRunning(kReconnectTimer));
+  ASSERT_TRUE(TickUntil([&] { return controller->Connection().Watching(); }));
+  EXPECT_FALSE(view.TimerRunning(kReconnectTimer));
+  server.Accept();
+  server.Send("ent:93.1;$BibCurrent:5;$R1SpeedCurrent:94.2;");
+  ASSERT_TRUE(PumpUntil([&] { return !cue.posts.empty(); }));
+  Tick();
+  EXPECT_EQ(cue.Joined(), "F10");
+  EXPECT_EQ(view.currentText, u"BIP:5  Speed=94.2/  Distance=/  Score=123.4/250.0");
+  EXPECT_TRUE(view.statusText.starts_with(u"TCP data size = ")) << Utf16ToUtf8(view.statusText);
+  EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST_F(Reconnect, ServerAwayIsTriedEverySecondUntilWatchIsCleared) {
+  LoopbackServer server;
+  LoopbackServer refusing(LoopbackServer::Connects::Refused);
+  settings.ServerPort = server.port();
+  view.watch = true;
+  controller->OnWatchClicked();
+  server.Accept();
+  // The link drops and the server is away: its port now refuses.
+  settings.ServerPort = refusing.port();
+  server.ClosePeer();
+  ASSERT_TRUE(PumpUntil([&] { return !controller->Connection().Watching(); }));
+  const std::u16string port = AsciiToUtf16(std::to_string(refusing.port()));
+  EXPECT_EQ(view.statusText, u"Reconnecting to 127.0.0.1:" + port + u" (try 1)...");
+  ASSERT_TRUE(TickUntil([&] { return view.statusText.ends_with(u"(try 3)..."); }, 30));
+  EXPECT_TRUE(view.watch);
+  EXPECT_EQ(view.messages.size(), 1u);
+
+  view.watch = false;
+  controller->OnWatchClicked();
+  Tick();
+  EXPECT_EQ(view.statusText, u"TCP not connected");
+  EXPECT_FALSE(view.TimerRunning(kReconnectTimer));
+  EXPECT_FALSE(controller->Connection().Watching());
+}
+
+TEST_F(Reconnect, OffByDefaultTheDropStopsWatchingWithTheBox) {
+  settings.Reconnect = false;
+  LoopbackServer server;
+  settings.ServerPort = server.port();
+  view.watch = true;
+  controller->OnWatchClicked();
+  server.Accept();
+  server.ClosePeer();
+  ASSERT_TRUE(PumpUntil([&] { return !view.watch; }));
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[1].text, u"TCP server stopped !!!");
+  EXPECT_FALSE(view.TimerRunning(kReconnectTimer));
+}
+
 TEST_F(Watch, TogglingWatchTwoHundredTimesLeavesNoThreadOrDescriptor) {
   LoopbackServer server;
   settings.ServerPort = server.port();

@@ -4,9 +4,11 @@
 
 #include "files/player_import.h"
 #include "files/project_file.h"
+#include "model/file_messages.h"
 #include "model/points.h"
 #include "model/standings.h"
 #include "output/titler_files.h"
+#include "platform/clock.h"
 #include "text/format.h"
 #include "text/numbers.h"
 #include "ui/core/race_selector.h"
@@ -28,6 +30,15 @@ constexpr int kLastFileDelayMilliseconds = 500;
 constexpr std::u16string_view kStartWatchingCaption = u"Start TCP Watching";
 constexpr std::u16string_view kStartWatchingMessage = u"Start TCP Watching";
 constexpr std::u16string_view kServerStoppedMessage = u"TCP server stopped !!!";
+
+// A dropped link is tried again every second; each try is bounded so that
+// it ends before the next, and runs off the window's thread.
+constexpr int kReconnectPollMilliseconds = 100;
+constexpr int kReconnectEveryMilliseconds = 1000;
+constexpr int kReconnectConnectTimeoutMilliseconds = 900;
+// A notice (the journal went off) stands in the status line this long.
+constexpr int kNoticeMilliseconds = 10000;
+constexpr std::u16string_view kCurrentHeldStatus = u"Current.csv held by another program";
 
 constexpr std::u16string_view kCsvFilter = u"CSV files (*.csv)|*.csv|";
 constexpr std::u16string_view kProjectFilter = u" Project file (*.KestrelProj)|*.KestrelProj|";
@@ -60,6 +71,12 @@ FileDialogRequest ProjectDialogRequest(FileDialogMode mode, const std::u16string
   return request;
 }
 
+// 192.168.1.20, from the host-order address of the settings.
+std::u16string AddressText(uint32_t ip) {
+  return Format(u"%d.%d.%d.%d", {static_cast<int>(ip >> 24), static_cast<int>((ip >> 16) & 0xFF),
+                                 static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF)});
+}
+
 std::u16string CurrentPlayerLine(const PlayerRecord& r) {
   return Format(u"BIP:%d  Speed=%s/%s  Distance=%s/%s  Score=%s/%s",
                 {r.Bip, r.Speed[0], r.Speed[1], r.Distance[0], r.Distance[1], PointsToText(r.Points[0]),
@@ -73,7 +90,7 @@ KestrelviewController::KestrelviewController(CompetitionState& state, kv::Settin
     : state_(state),
       settings_(settings),
       view_(view),
-      trigger_(settings.ResultPath, state, view, cue),
+      trigger_(settings.ResultPath, state, view, cue, [this](bool found) { ShowTitlerPresence(found); }),
       parser_(state, trace),
       tcp_(std::move(handOver)) {
   parser_.SetEvents(this);
@@ -102,10 +119,16 @@ void KestrelviewController::OnTimer(int timerId) {
   switch (timerId) {
     case kSpeedRepeatTimer:
     case kDistanceRepeatTimer:
-      trigger_.OnRepeatTimer(timerId);
+      trigger_.OnTimer(timerId);
       break;
     case kLastTimer:
       LastTimer();
+      break;
+    case kCurrentRetryTimer:
+      trigger_.OnTimer(timerId);
+      break;
+    case kReconnectTimer:
+      ReconnectTick();
       break;
     default:
       StatusLoop();
@@ -122,20 +145,18 @@ void KestrelviewController::StatusLoop() {
 
   if (tcp_.TakeStatusChange()) {
     if (tcp_.Watching()) {
-      view_.SetStatusText(Format(u"TCP data size = %d", {tcp_.BytesReceived()}));
+      tcpStatus_ = Format(u"TCP data size = %d", {tcp_.BytesReceived()});
     } else {
-      view_.SetStatusText(u"TCP not connected");
+      tcpStatus_ = u"TCP not connected";
     }
   }
+  if (noticeMilliseconds_ > 0 && (noticeMilliseconds_ -= kStatusPeriodMilliseconds) <= 0) notice_.clear();
+  ShowStatusLine();
 
   if (state_.CurrentChanged) {
     state_.CurrentChanged = false;
-    if (state_.Current != nullptr) {
-      std::u16string error;
-      if (!SavePlayerInfo(settings_.ResultPath, *state_.Current, SelectedRun(view_), PlayerFile::Current, error)) {
-        view_.ShowMessage(error, u"Save Current Player Info", MessageIcon::Error);
-      }
-    }
+    // A held file is tried again from its own timer; a failed one is a box.
+    trigger_.WriteCurrentFile(SelectedRun(view_));
     // Read Current again: the feed may have moved it, or cleared it with a
     // "ClearList", while the box was open.
     if (state_.Current != nullptr) {
@@ -149,6 +170,34 @@ void KestrelviewController::StatusLoop() {
   if (state_.StandingsChanged) {
     state_.StandingsChanged = false;
     RefreshStandingsView();
+  }
+}
+
+// What matters most right now: a cue waiting for its file, a link being
+// tried again, a notice, or the connection's count.
+void KestrelviewController::ShowStatusLine() {
+  std::u16string text;
+  if (trigger_.CurrentHeld()) {
+    text = kCurrentHeldStatus;
+  } else if (reconnecting_) {
+    text = Format(u"Reconnecting to %s:%d (try %d)...",
+                  {AddressText(settings_.ServerIp), static_cast<int>(static_cast<uint16_t>(settings_.ServerPort)),
+                   reconnectTry_});
+  } else if (!notice_.empty()) {
+    text = notice_;
+  } else {
+    text = tcpStatus_;
+  }
+  if (text == statusShown_) return;
+  view_.SetStatusText(text);
+  statusShown_ = std::move(text);
+}
+
+void KestrelviewController::ShowTitlerPresence(bool found) {
+  if (found) {
+    view_.SetTitlerText(Format(u"Lumacaptioner cued %s", {LocalTimeOfDay(WallClockMilliseconds() / 1000)}));
+  } else {
+    view_.SetTitlerText(u"Lumacaptioner not found");
   }
 }
 
@@ -168,6 +217,11 @@ int KestrelviewController::OnFeedData(const FeedBlock& block) {
     case BlockKind::Stale:
       return 0;
     case BlockKind::Closed:
+      // The operator asked for the link to come back by itself: no box.
+      if (settings_.Reconnect && view_.IsWatchChecked()) {
+        BeginReconnect();
+        return 0;
+      }
       view_.ShowMessage(kServerStoppedMessage, kAppName, MessageIcon::Warning);
       // The operator may have restarted watching while the box was open.
       if (tcp_.IsLive(block)) StopWatching();
@@ -184,7 +238,50 @@ void KestrelviewController::OnFeedBytes(const unsigned char* data, size_t count)
   parser_.Feed(data, count, blockSelection_);
 }
 
+void KestrelviewController::BeginReconnect() {
+  reconnecting_ = true;
+  reconnectTry_ = 0;
+  TryReconnect();
+  view_.StartWindowTimer(kReconnectTimer, kReconnectPollMilliseconds);
+}
+
+void KestrelviewController::TryReconnect() {
+  ++reconnectTry_;
+  reconnectMilliseconds_ = 0;
+  // The address of this moment: TCP Settings may have changed it.
+  tcp_.BeginConnect(settings_.ServerIp, settings_.ServerPort, kReconnectConnectTimeoutMilliseconds);
+  ShowStatusLine();
+}
+
+void KestrelviewController::EndReconnect() {
+  if (!std::exchange(reconnecting_, false)) return;
+  view_.StopWindowTimer(kReconnectTimer);
+  ShowStatusLine();
+}
+
+void KestrelviewController::ReconnectTick() {
+  if (!reconnecting_) {
+    view_.StopWindowTimer(kReconnectTimer);
+    return;
+  }
+  reconnectMilliseconds_ += kReconnectPollMilliseconds;
+  switch (tcp_.PollConnect()) {
+    case TcpClient::ConnectProgress::Connected:
+      // A record cut by the drop is discarded, as on any new connection.
+      parser_.Reset();
+      EndReconnect();
+      return;
+    case TcpClient::ConnectProgress::Pending:
+      return;
+    case TcpClient::ConnectProgress::None:
+    case TcpClient::ConnectProgress::Failed:
+      break;
+  }
+  if (reconnectMilliseconds_ >= kReconnectEveryMilliseconds) TryReconnect();
+}
+
 void KestrelviewController::StartWatching() {
+  EndReconnect();
   if (tcp_.Watching()) return;
   std::u16string errorText;
   if (tcp_.Connect(settings_.ServerIp, settings_.ServerPort, errorText)) {
@@ -200,6 +297,7 @@ void KestrelviewController::StartWatching() {
 }
 
 void KestrelviewController::StopWatching() {
+  EndReconnect();
   tcp_.Stop();
   if (view_.IsWatchChecked()) view_.SetWatchCheck(false);
 }
@@ -215,11 +313,16 @@ void KestrelviewController::OnImport() {
   if (!path) return;
   std::u16string error;
   bool opened = false;
-  const bool imported = ImportPlayers(state_, *path, error, [this] { RefreshStandings(); }, &opened);
+  const bool imported =
+      ImportPlayers(state_, *path, error, [this] { RefreshStandings(); }, &opened, MayEmptyList(*path, u"Import Player's Info"));
   // Kept even when the file turns out unreadable: the dialog reopens there.
   if (opened) settings_.PlayersCsvPath = *path;
   live_.PublishJumpers(state_, Selected());
   if (!imported) view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
+}
+
+EmptyListQuestion KestrelviewController::MayEmptyList(const std::u16string& path, std::u16string_view caption) {
+  return [this, &path, caption] { return view_.AskYesNo(EmptyListQuestionText(path), caption); };
 }
 
 void KestrelviewController::OnSaveProject() {
@@ -237,7 +340,8 @@ void KestrelviewController::OnLoadProject() {
   const auto path = view_.RunFileDialog(ProjectDialogRequest(FileDialogMode::Open, settings_.ProjectPath));
   if (!path) return;
   std::u16string error;
-  const bool loaded = LoadProject(state_, *path, error, [this] { RefreshStandings(); });
+  const bool loaded =
+      LoadProject(state_, *path, error, [this] { RefreshStandings(); }, MayEmptyList(*path, u"Load Project"));
   if (loaded) settings_.ProjectPath = *path;
   live_.PublishJumpers(state_, Selected());
   if (!loaded) view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
@@ -259,6 +363,8 @@ void KestrelviewController::OnWatchClicked() { FollowWatchBox(); }
 
 void KestrelviewController::FollowWatchBox() {
   if (view_.IsWatchChecked()) {
+    // A link being tried again picks up a new address at its next try.
+    if (reconnecting_) return;
     StartWatching();
   } else {
     StopWatching();

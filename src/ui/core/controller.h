@@ -75,6 +75,14 @@ class KestrelviewController : private FeedEvents {
   // The race and run the window selects now.
   Selection Selected() const;
   void StatusLoop();
+  void ShowStatusLine();
+  void ShowTitlerPresence(bool found);
+  // The link that dropped is tried again while "Watch" stays ticked.
+  void BeginReconnect();
+  void TryReconnect();
+  void ReconnectTick();
+  void EndReconnect();
+  EmptyListQuestion MayEmptyList(const std::u16string& path, std::u16string_view caption);
   void LastTimer();
   void StartLiveData();
   std::u16string LiveDataStatus() const;
@@ -100,6 +108,15 @@ class KestrelviewController : private FeedEvents {
   bool statusLoopBusy_ = false;
   bool lastBoxOpen_ = false;
   bool jumpersUnpublished_ = false;
+  bool reconnecting_ = false;
+  int reconnectTry_ = 0;
+  int reconnectMilliseconds_ = 0;
+  // The status line: the connection's own text, a passing notice, and what
+  // is on screen now.
+  std::u16string tcpStatus_ = u"TCP not connected";
+  std::u16string notice_;
+  int noticeMilliseconds_ = 0;
+  std::u16string statusShown_ = u"TCP not connected";
   bool resultRowsUnpublished_ = false;
 };
 

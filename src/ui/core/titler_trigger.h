@@ -1,36 +1,74 @@
 #pragma once
 // Cues the titling program: the Current file first, then F10 (speed) or F11
 // (distance), repeated once 3,000 ms after the last trigger of its kind.
+// A Current file that another program holds is tried again from a short
+// timer, never with a pause: the cue waits for the file, since it would
+// show the previous jumper.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/competition_state.h"
+#include "output/titler_files.h"
 #include "platform/titler_cue.h"
 #include "ui/core/window_services.h"
 
 namespace kv {
 
 inline constexpr int kCueRepeatMilliseconds = 3000;
+inline constexpr int kCurrentRetryMilliseconds = 100;
+// A Current file held this long is reported in a box, as a failed write is.
+inline constexpr int kCurrentHeldBoxMilliseconds = 3000;
+inline constexpr std::u16string_view kSaveCurrentCaption = u"Save Current Player Info";
+
+// Writes Current.csv or Last.csv; the file layer's, or a test's.
+using PlayerFileWriter = std::function<SaveStatus(std::u16string_view resultPath, const PlayerRecord& record,
+                                                  int run, PlayerFile which, std::u16string& errorText)>;
 
 class TitlerTrigger {
  public:
-  // resultPath: the setting, read at each cue.
-  TitlerTrigger(const std::u16string& resultPath, CompetitionState& state, WindowServices& window, TitlerCue& cue);
+  // resultPath: the setting, read at each write. cued: told after each
+  // cue whether a window of the titling program took it.
+  TitlerTrigger(const std::u16string& resultPath, CompetitionState& state, WindowServices& window, TitlerCue& cue,
+                std::function<void(bool found)> cued);
 
   // A value of the jumper on the hill, shown with run's values.
   void SpeedTrigger(std::u16string_view value, int run);
   void DistanceTrigger(std::u16string_view value, int run);
-  void PostTitlerHotKey(uint32_t hotKeyLParam);
-  // Expiry of the speed or distance repeat timer.
-  void OnRepeatTimer(int timerId);
+  // Current.csv for the current jumper with run's values, as the status
+  // loop writes it when Current moved. Failed: the box of a failed write.
+  void WriteCurrentFile(int run);
+  // Expiry of the speed or distance repeat timer, or of the retry timer.
+  void OnTimer(int timerId);
+  // Another program holds Current.csv and a write waits for it.
+  bool CurrentHeld() const { return held_; }
+
+  void SetWriterForTests(PlayerFileWriter writer) { writer_ = std::move(writer); }
 
  private:
+  struct PendingCue {
+    uint32_t key;
+    int timerId;
+  };
   void Trigger(std::u16string_view value, int run, uint32_t hotKeyLParam, int timerId);
+  // Tries to put Current.csv in place; the waiting cues go out once it is.
+  SaveStatus Place(std::u16string& errorText);
+  void Post(uint32_t hotKeyLParam);
+
   const std::u16string& resultPath_;
   CompetitionState& state_;
   WindowServices& window_;
   TitlerCue& cue_;
+  std::function<void(bool found)> cued_;
+  PlayerFileWriter writer_;
+  std::vector<PendingCue> pending_;
+  int pendingRun_ = 0;
+  bool held_ = false;
+  int heldMilliseconds_ = 0;
+  bool heldBoxShown_ = false;
+  bool boxOpen_ = false;
 };
 
 }  // namespace kv

@@ -13,6 +13,8 @@ inline constexpr int kStatusTimer = 101;          // 100 ms, repeating
 inline constexpr int kSpeedRepeatTimer = 201;     // 3,000 ms, one shot
 inline constexpr int kDistanceRepeatTimer = 202;  // 3,000 ms, one shot
 inline constexpr int kLastTimer = 203;            // 500 ms, one shot
+inline constexpr int kCurrentRetryTimer = 204;    // 100 ms, while Current.csv is held
+inline constexpr int kReconnectTimer = 205;       // 1,000 ms, while reconnecting
 
 inline constexpr std::u16string_view kAppName = u"Kestrelview";
 

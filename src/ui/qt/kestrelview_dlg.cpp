@@ -117,6 +117,13 @@ void CKestrelviewDlg::CreateControls() {
   du.Place(status_, 174, 10, 141, 8);
   controls_[kIdStatus] = status_;
 
+  // Under the connection's line: whether the last cue found the titling program.
+  titler_ = new QLabel(this);
+  titler_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  titler_->setTextFormat(Qt::PlainText);
+  du.Place(titler_, 174, 18, 141, 8);
+  controls_[kIdTitler] = titler_;
+
   race_ = new QComboBox(this);
   race_->setEditable(false);
   {
@@ -235,6 +242,7 @@ void CKestrelviewDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(tr("&About Kestrelview..."), this, &CKestrelviewDlg::ShowAbout);
   menu.addAction(tr("&Live Data..."), this, [this] { controller_->OnLiveData(); });
+  menu.addAction(tr("&Reopen Last Competition..."), this, [this] { controller_->OnReopenLastCompetition(); });
   menu.exec(event->globalPos());
 }
 
@@ -296,6 +304,12 @@ void CKestrelviewDlg::ShowMessage(std::u16string_view text, std::u16string_view 
 
 void CKestrelviewDlg::SetStatusText(std::u16string_view text) { status_->setText(ToQString(text)); }
 
+void CKestrelviewDlg::SetTitlerText(std::u16string_view text) { titler_->setText(ToQString(text)); }
+
+bool CKestrelviewDlg::AskYesNo(std::u16string_view text, std::u16string_view caption) {
+  return services_.messages->Ask(this, MessageRequest{ToQString(text), ToQString(caption), MessageIcon::None});
+}
+
 void CKestrelviewDlg::SetCurrentPlayerText(std::u16string_view text) {
   const QString line = ToQString(text);
   currentPlayer_->setText(line);
@@ -340,10 +354,11 @@ PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(PlayerRecord& record) {
   return dialog.SelectAsCurrent() ? PlayerInfoResult::SelectAsCurrent : PlayerInfoResult::Ok;
 }
 
-bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port) {
-  CTCPSettingsDlg dialog(ip, port, this);
+bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) {
+  CTCPSettingsDlg dialog(ip, port, reconnect, this);
   if (dialog.exec() != QDialog::Accepted) return false;
   ip = dialog.Address();
+  reconnect = dialog.Reconnect();
   port = dialog.Port();
   return true;
 }

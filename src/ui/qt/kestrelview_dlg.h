@@ -50,6 +50,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
     kIdSaveStart = 1043,
     kIdSaveAsLast = 1044,
     kIdIndicator = 1045,
+    kIdTitler = 1046,
   };
 
   struct Services {
@@ -95,10 +96,12 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   bool IsWatchChecked() const override;
   void SetWatchCheck(bool checked) override;
   void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override;
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
 
   // MainView
   void SetStatusText(std::u16string_view text) override;
   void SetCurrentPlayerText(std::u16string_view text) override;
+  void SetTitlerText(std::u16string_view text) override;
   void SelectRaceItem(int index) override;
   void SetRun2Checked(bool checked) override;
   int StandingsClientWidth() const override;
@@ -106,7 +109,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   void SetStandingsRows(std::vector<StandingsRow> rows) override;
   std::u16string StandingsCellText(int row, int column) const override;
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
-  bool RunTcpSettings(uint32_t& ip, int32_t& port) override;
+  bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override;
   bool RunLiveDataSettings(LiveDataSettings& settings) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;
   void CloseWindow() override;
@@ -140,6 +143,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   QCheckBox* watch_ = nullptr;
   QCheckBox* run2_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* titler_ = nullptr;
   QLabel* currentPlayer_ = nullptr;
   QLabel* pageCount_ = nullptr;
   QLabel* indicator_ = nullptr;

@@ -40,6 +40,23 @@ void MessageBoxes::Show(QWidget* parent, const MessageRequest& request) {
   box.exec();
 }
 
+bool MessageBoxes::Ask(QWidget* parent, const MessageRequest& request) {
+  history_.append(request);
+  if (!questionAnswers_.empty()) {
+    const bool yes = questionAnswers_.front();
+    questionAnswers_.pop_front();
+    return yes;
+  }
+  const QString caption = request.caption.isEmpty() ? ToQString(kAppName) : request.caption;
+  QString text = request.text;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
+  // A stray Enter must not answer for the operator.
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void MessageBoxes::Preanswer(Answer answer) { answers_.push_back(std::move(answer)); }
 
 QStringList NameFiltersFromPairs(const QString& pairs) {

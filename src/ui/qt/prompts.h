@@ -28,12 +28,18 @@ class MessageBoxes {
   // Modal; the nested event loop keeps timers and received data flowing.
   void Show(QWidget* parent, const MessageRequest& request);
 
+  // A question with Yes and No; true for Yes.
+  bool Ask(QWidget* parent, const MessageRequest& request);
+
   // Answers the next box. An empty answer closes it at once.
   void Preanswer(Answer answer = {});
+  // Answers the next question.
+  void PreanswerQuestion(bool yes) { questionAnswers_.push_back(yes); }
   const QList<MessageRequest>& History() const { return history_; }
 
  private:
   std::deque<Answer> answers_;
+  std::deque<bool> questionAnswers_;
   QList<MessageRequest> history_;
 };
 

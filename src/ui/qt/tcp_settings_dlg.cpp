@@ -1,5 +1,6 @@
 #include "ui/qt/tcp_settings_dlg.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,8 +20,8 @@ constexpr int kPortTextLimit = 31;
 
 }  // namespace
 
-CTCPSettingsDlg::CTCPSettingsDlg(uint32_t address, int32_t port, QWidget* parent)
-    : QDialog(parent), address_(address), port_(port) {
+CTCPSettingsDlg::CTCPSettingsDlg(uint32_t address, int32_t port, bool reconnect, QWidget* parent)
+    : QDialog(parent), address_(address), port_(port), reconnect_(reconnect) {
   setWindowTitle(tr("TCP Settings"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   const DialogUnits du(font());
@@ -44,15 +45,20 @@ CTCPSettingsDlg::CTCPSettingsDlg(uint32_t address, int32_t port, QWidget* parent
   du.Place(portEdit_, 40, 27, 40, 14);
   portLabel->setBuddy(portEdit_);
 
+  reconnectBox_ = new QCheckBox(tr("Reconnect automatically"), this);
+  reconnectBox_->setObjectName(QStringLiteral("ctl1010"));
+  du.Place(reconnectBox_, 40, 46, 134, 10);
+  reconnectBox_->setChecked(reconnect_);
+
   okButton_ = new QPushButton(tr("OK"), this);
   okButton_->setDefault(true);
-  du.Place(okButton_, 70, 51, 50, 14);
+  du.Place(okButton_, 70, 63, 50, 14);
   cancelButton_ = new QPushButton(tr("Cancel"), this);
-  du.Place(cancelButton_, 124, 51, 50, 14);
+  du.Place(cancelButton_, 124, 63, 50, 14);
   connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
-  setFixedSize(du.X(181), du.Y(72));
+  setFixedSize(du.X(181), du.Y(84));
 
   portEdit_->setText(QString::number(port_));
   addressEdit_->SetAddress(address_);
@@ -62,6 +68,7 @@ void CTCPSettingsDlg::accept() {
   // No validation: an empty port gives 0, blank address fields give 0.
   port_ = ReadInt(std::u16string_view(ToU16(portEdit_->text().left(kPortTextLimit))));
   address_ = addressEdit_->Address();
+  reconnect_ = reconnectBox_->isChecked();
   QDialog::accept();
 }
 

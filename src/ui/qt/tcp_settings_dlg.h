@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <cstdint>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -14,16 +15,18 @@ class CTCPSettingsDlg final : public QDialog {
   Q_OBJECT
 
  public:
-  enum ControlId { kIdAddress = 1008, kIdPort = 1009 };
+  enum ControlId { kIdAddress = 1008, kIdPort = 1009, kIdReconnect = 1010 };
 
-  CTCPSettingsDlg(uint32_t address, int32_t port, QWidget* parent = nullptr);
+  CTCPSettingsDlg(uint32_t address, int32_t port, bool reconnect, QWidget* parent = nullptr);
 
   // The edited values; read them after the dialog ended with Accepted.
   uint32_t Address() const { return address_; }
   int32_t Port() const { return port_; }
+  bool Reconnect() const { return reconnect_; }
 
   IpAddressEdit* AddressEdit() const { return addressEdit_; }
   QLineEdit* PortEdit() const { return portEdit_; }
+  QCheckBox* ReconnectBox() const { return reconnectBox_; }
   QPushButton* OkButton() const { return okButton_; }
   QPushButton* CancelButton() const { return cancelButton_; }
 
@@ -32,8 +35,10 @@ class CTCPSettingsDlg final : public QDialog {
  private:
   uint32_t address_;
   int32_t port_;
+  bool reconnect_;
   IpAddressEdit* addressEdit_;
   QLineEdit* portEdit_;
+  QCheckBox* reconnectBox_;
   QPushButton* okButton_;
   QPushButton* cancelButton_;
 };
