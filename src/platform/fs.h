@@ -85,6 +85,17 @@ bool ExistingFileRefusesWriting(const std::u16string& path, int& error);
 
 bool PathExists(const std::u16string& path);
 
+// Creates the folder path and every missing folder above it (mkdir -p);
+// a trailing separator is allowed. Existing folders are fine. Folders made
+// here get mode 0700 on POSIX: only the tool's own private folders are made
+// this way. False with the error: 20 when a file is in the way, 13 denied.
+bool CreateFolders(const std::u16string& path, int& error);
+
+// Makes the names in folder (files created, renamed or removed there)
+// durable, as a file's sync makes its data durable: fsync of the folder on
+// POSIX. Windows file systems journal their names; nothing to do there.
+bool SyncFolder(const std::u16string& folder, int& error);
+
 // The file a path finally names, through any symbolic links; the path
 // itself when it does not exist yet.
 std::u16string ResolveLinks(const std::u16string& path);

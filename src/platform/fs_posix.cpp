@@ -157,6 +157,50 @@ bool PathExists(const std::u16string& path) {
   return ::lstat(NativePath(path).c_str(), &info) == 0;
 }
 
+namespace {
+
+// One folder of CreateFolders: made, or already a folder.
+int MakeOneFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  if (::mkdir(path.c_str(), 0700) == 0) return 0;
+  const int failure = errno;
+  // Made meanwhile by someone else: as good as made here.
+  if (failure == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+  return failure;
+}
+
+}  // namespace
+
+bool CreateFolders(const std::u16string& path, int& error) {
+  const std::string native = NativePath(path);
+  if (native.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  for (size_t i = 1; i <= native.size(); ++i) {
+    if (i < native.size() && native[i] != '/') continue;
+    if (native[i - 1] == '/') continue;  // "//" or the trailing separator
+    const int failure = MakeOneFolder(native.substr(0, i));
+    if (failure != 0) {
+      error = failure;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SyncFolder(const std::u16string& folder, int& error) {
+  Descriptor fd(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int failure = fd.get() < 0 ? errno : 0;
+  if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
+  if (failure == 0) failure = fd.Close();
+  if (failure == 0) return true;
+  error = failure;
+  return false;
+}
+
 std::u16string ResolveLinks(const std::u16string& path) {
   char* resolved = ::realpath(NativePath(path).c_str(), nullptr);
   if (resolved == nullptr) return path;

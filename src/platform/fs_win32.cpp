@@ -7,57 +7,15 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/win32_files.h"
 #include "text/utf.h"
 
 namespace kv {
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
-std::u16string FromWide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-
-// The runtime's errno for a system error, so that messages give the same
-// numbers as on Linux (and as the runtime's own file functions).
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_CANNOT_MAKE:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EIO;
-  }
-}
+using win32::ErrnoOf;
+using win32::FromWide;
+using win32::Wide;
 
 int LastErrno() { return ErrnoOf(::GetLastError()); }
 
@@ -211,6 +169,64 @@ bool PathExists(const std::u16string& path) {
   // A link counts as itself, whatever it points to.
   return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+namespace {
+
+// Where the folders of a path begin: after a drive ("C:"), after the share
+// of a network path (\\server\share), after a long-path prefix (\\?\).
+size_t FirstFolderStart(std::wstring_view path) {
+  const auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  size_t at = 0;
+  bool network = false;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    at = 8;
+    network = true;
+  } else if (path.starts_with(L"\\\\?\\")) {
+    at = 4;
+  } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    at = 2;
+    network = true;
+  }
+  if (!network) return path.size() >= at + 2 && path[at + 1] == L':' ? at + 2 : at;
+  // Server and share are no folders that can be made.
+  while (at < path.size() && !isSeparator(path[at])) ++at;
+  if (at < path.size()) ++at;
+  while (at < path.size() && !isSeparator(path[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+bool CreateFolders(const std::u16string& path, int& error) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  const auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  for (size_t i = FirstFolderStart(wide) + 1; i <= wide.size(); ++i) {
+    if (i < wide.size() && !isSeparator(wide[i])) continue;
+    if (isSeparator(wide[i - 1])) continue;
+    const std::wstring folder = wide.substr(0, i);
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+      error = ENOTDIR;
+      return false;
+    }
+    if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+      const DWORD failure = ::GetLastError();
+      if (failure == ERROR_ALREADY_EXISTS && IsFolder(folder)) continue;
+      error = ErrnoOf(failure);
+      return false;
+    }
+  }
+  return true;
+}
+
+// NTFS journals its names: a created or renamed file survives a power cut
+// without a flush of the folder.
+bool SyncFolder(const std::u16string&, int&) { return true; }
 
 std::u16string ResolveLinks(const std::u16string& path) {
   const HANDLE file = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -11,6 +11,7 @@ set(KV_POSIX_ONLY_SOURCES
   files/project_file_test.cpp
   live/live_page_browser_test.cpp
   platform/fs_test.cpp
+  platform/journal_os_test.cpp
   platform/x11_titler_cue_changes_test.cpp
   platform/x11_titler_cue_test.cpp
   platform/x11_window_mirror_test.cpp
@@ -24,6 +25,7 @@ set(KV_WINDOWS_EXCLUDED_CASES
   # Access denied through mode bits: Windows keeps only a read-only flag.
   TitlerFilesTest.ReadOnlyFolderKeepsTheOldFile
   TitlerFilesTest.NewFilesGetTheUsualModeLessTheUmask
+  JournalWriterTest.ReadOnlyFolderTurnsTheJournalOff
   # RLIMIT_FSIZE in a forked child.
   TablesTest.FailedWriteIsAFailedRequestAndReplacesNothing
   TitlerFilesTest.FailedWriteIsAFailureAndLeavesTheTargetAsItWas
