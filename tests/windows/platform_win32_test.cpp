@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
+#include "platform/append_file.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/socket.h"
+#include "platform/state_folder.h"
 #include "platform/titler_cue.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +88,42 @@ TEST(ReplaceTest, ReaderHoldingTheTarget) {
 }
 
 // Two probe windows match; the cue reaches the top one only.
+TEST(JournalSeamsTest, StateFolderFoldersAndLog) {
+  const std::u16string folder = JournalFolder(u"Kestrelview");
+  ASSERT_GT(folder.size(), 3u);
+  EXPECT_EQ(folder[1], u':') << "an absolute path";
+  EXPECT_TRUE(folder.ends_with(u"\\Veltrix-Works\\Kestrelview\\"));
+
+  TempDir dir;
+  WriteBytes(dir.path() / "file", "x");
+  int error = 0;
+  EXPECT_TRUE(CreateFolders(dir.prefix() + u"a\\b/c\\", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b" / "c"));
+  EXPECT_TRUE(CreateFolders(dir.prefix() + u"a", error)) << error;
+  EXPECT_FALSE(CreateFolders(dir.prefix() + u"file\\d", error));
+  EXPECT_EQ(error, ENOTDIR);
+
+  // A reader may hold the log open while it grows and is synced.
+  AppendFile log;
+  ASSERT_TRUE(log.Open(dir.u16("a\\log"), AppendFile::Mode::CreateNew, error)) << error;
+  EXPECT_TRUE(log.Append("one;", error)) << error;
+  const std::string seen = ReadBytes(dir.path() / "a" / "log");
+  EXPECT_TRUE(log.Append("two;", error)) << error;
+  EXPECT_TRUE(log.Sync(error)) << error;
+  EXPECT_TRUE(log.Close(error)) << error;
+  EXPECT_EQ(seen, "one;");
+  EXPECT_EQ(ReadBytes(dir.path() / "a" / "log"), "one;two;");
+  AppendFile again;
+  EXPECT_FALSE(again.Open(dir.u16("a\\log"), AppendFile::Mode::CreateNew, error));
+  EXPECT_EQ(error, EEXIST);
+  ASSERT_TRUE(again.Open(dir.u16("a\\log"), AppendFile::Mode::OpenExisting, error)) << error;
+  EXPECT_TRUE(again.Append("three;", error)) << error;
+  EXPECT_TRUE(again.Close(error));
+  EXPECT_EQ(ReadBytes(dir.path() / "a" / "log"), "one;two;three;");
+
+  EXPECT_EQ(LocalTimeOfDay(WallClockMilliseconds() / 1000).size(), 8u);
+}
+
 TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   WNDCLASSW type{};
   type.lpfnWndProc = ::DefWindowProcW;
