@@ -9,6 +9,7 @@
 #include "model/standings.h"
 #include "output/titler_files.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "text/format.h"
 #include "text/numbers.h"
 #include "ui/core/race_selector.h"
@@ -31,14 +32,6 @@ constexpr std::u16string_view kStartWatchingCaption = u"Start TCP Watching";
 constexpr std::u16string_view kStartWatchingMessage = u"Start TCP Watching";
 constexpr std::u16string_view kServerStoppedMessage = u"TCP server stopped !!!";
 
-// A dropped link is tried again every second; each try is bounded so that
-// it ends before the next, and runs off the window's thread.
-constexpr int kReconnectPollMilliseconds = 100;
-constexpr int kReconnectEveryMilliseconds = 1000;
-constexpr int kReconnectConnectTimeoutMilliseconds = 900;
-// A notice (the journal went off) stands in the status line this long.
-constexpr int kNoticeMilliseconds = 10000;
-constexpr std::u16string_view kCurrentHeldStatus = u"Current.csv held by another program";
 
 constexpr std::u16string_view kCsvFilter = u"CSV files (*.csv)|*.csv|";
 constexpr std::u16string_view kProjectFilter = u" Project file (*.KestrelProj)|*.KestrelProj|";
@@ -69,12 +62,6 @@ FileDialogRequest ProjectDialogRequest(FileDialogMode mode, const std::u16string
   request.HideReadOnly = mode == FileDialogMode::Save;
   request.PathMustExist = mode == FileDialogMode::Save;
   return request;
-}
-
-// 192.168.1.20, from the host-order address of the settings.
-std::u16string AddressText(uint32_t ip) {
-  return Format(u"%d.%d.%d.%d", {static_cast<int>(ip >> 24), static_cast<int>((ip >> 16) & 0xFF),
-                                 static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF)});
 }
 
 std::u16string CurrentPlayerLine(const PlayerRecord& r) {
@@ -112,6 +99,7 @@ bool KestrelviewController::InitWindow(const std::u16string& raceListPath) {
   view_.SetRun2Checked(false);
   view_.StartWindowTimer(kStatusTimer, kStatusPeriodMilliseconds);
   StartLiveData();
+  OfferRestore();
   return true;
 }
 
@@ -173,26 +161,6 @@ void KestrelviewController::StatusLoop() {
   }
 }
 
-// What matters most right now: a cue waiting for its file, a link being
-// tried again, a notice, or the connection's count.
-void KestrelviewController::ShowStatusLine() {
-  std::u16string text;
-  if (trigger_.CurrentHeld()) {
-    text = kCurrentHeldStatus;
-  } else if (reconnecting_) {
-    text = Format(u"Reconnecting to %s:%d (try %d)...",
-                  {AddressText(settings_.ServerIp), static_cast<int>(static_cast<uint16_t>(settings_.ServerPort)),
-                   reconnectTry_});
-  } else if (!notice_.empty()) {
-    text = notice_;
-  } else {
-    text = tcpStatus_;
-  }
-  if (text == statusShown_) return;
-  view_.SetStatusText(text);
-  statusShown_ = std::move(text);
-}
-
 void KestrelviewController::ShowTitlerPresence(bool found) {
   if (found) {
     view_.SetTitlerText(Format(u"Lumacaptioner cued %s", {LocalTimeOfDay(WallClockMilliseconds() / 1000)}));
@@ -217,6 +185,7 @@ int KestrelviewController::OnFeedData(const FeedBlock& block) {
     case BlockKind::Stale:
       return 0;
     case BlockKind::Closed:
+      Record(JournalKind::ConnectionEnd);
       // The operator asked for the link to come back by itself: no box.
       if (settings_.Reconnect && view_.IsWatchChecked()) {
         BeginReconnect();
@@ -235,49 +204,9 @@ int KestrelviewController::OnFeedData(const FeedBlock& block) {
 
 void KestrelviewController::OnFeedBytes(const unsigned char* data, size_t count) {
   blockSelection_ = Selected();
+  if (!journalFolder_.empty()) Record(JournalKind::Block, BlockPayload(blockSelection_, data, count));
   parser_.Feed(data, count, blockSelection_);
-}
-
-void KestrelviewController::BeginReconnect() {
-  reconnecting_ = true;
-  reconnectTry_ = 0;
-  TryReconnect();
-  view_.StartWindowTimer(kReconnectTimer, kReconnectPollMilliseconds);
-}
-
-void KestrelviewController::TryReconnect() {
-  ++reconnectTry_;
-  reconnectMilliseconds_ = 0;
-  // The address of this moment: TCP Settings may have changed it.
-  tcp_.BeginConnect(settings_.ServerIp, settings_.ServerPort, kReconnectConnectTimeoutMilliseconds);
-  ShowStatusLine();
-}
-
-void KestrelviewController::EndReconnect() {
-  if (!std::exchange(reconnecting_, false)) return;
-  view_.StopWindowTimer(kReconnectTimer);
-  ShowStatusLine();
-}
-
-void KestrelviewController::ReconnectTick() {
-  if (!reconnecting_) {
-    view_.StopWindowTimer(kReconnectTimer);
-    return;
-  }
-  reconnectMilliseconds_ += kReconnectPollMilliseconds;
-  switch (tcp_.PollConnect()) {
-    case TcpClient::ConnectProgress::Connected:
-      // A record cut by the drop is discarded, as on any new connection.
-      parser_.Reset();
-      EndReconnect();
-      return;
-    case TcpClient::ConnectProgress::Pending:
-      return;
-    case TcpClient::ConnectProgress::None:
-    case TcpClient::ConnectProgress::Failed:
-      break;
-  }
-  if (reconnectMilliseconds_ >= kReconnectEveryMilliseconds) TryReconnect();
+  if (journal_ && journal_->WantsSnapshot()) TakeSnapshot();
 }
 
 void KestrelviewController::StartWatching() {
@@ -285,6 +214,7 @@ void KestrelviewController::StartWatching() {
   if (tcp_.Watching()) return;
   std::u16string errorText;
   if (tcp_.Connect(settings_.ServerIp, settings_.ServerPort, errorText)) {
+    Record(JournalKind::ConnectionStart);
     parser_.Reset();
     view_.ShowMessage(kStartWatchingMessage, kAppName, MessageIcon::None);
     // The server may have gone while the box was open; a ticked box over a
@@ -317,6 +247,7 @@ void KestrelviewController::OnImport() {
       ImportPlayers(state_, *path, error, [this] { RefreshStandings(); }, &opened, MayEmptyList(*path, u"Import Player's Info"));
   // Kept even when the file turns out unreadable: the dialog reopens there.
   if (opened) settings_.PlayersCsvPath = *path;
+  if (imported) TakeSnapshot();
   live_.PublishJumpers(state_, Selected());
   if (!imported) view_.ShowMessage(error, u"Import Player's Info", MessageIcon::Error);
 }
@@ -343,6 +274,7 @@ void KestrelviewController::OnLoadProject() {
   const bool loaded =
       LoadProject(state_, *path, error, [this] { RefreshStandings(); }, MayEmptyList(*path, u"Load Project"));
   if (loaded) settings_.ProjectPath = *path;
+  if (loaded) TakeSnapshot();
   live_.PublishJumpers(state_, Selected());
   if (!loaded) view_.ShowMessage(error, u"Load Project", MessageIcon::Error);
 }
@@ -371,9 +303,13 @@ void KestrelviewController::FollowWatchBox() {
   }
 }
 
-void KestrelviewController::OnRaceSelectionChanged() { RefreshStandings(); }
+void KestrelviewController::OnRaceSelectionChanged() {
+  RecordSelection();
+  RefreshStandings();
+}
 
 void KestrelviewController::OnRun2Clicked() {
+  RecordSelection();
   RefreshStandings();
   // The jumpers carry the values of the selected run.
   live_.PublishJumpers(state_, Selected());
@@ -399,6 +335,11 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
   if (record == nullptr) return;
   const PlayerInfoResult result = view_.RunPlayerInfo(*record);
   if (result == PlayerInfoResult::Cancel) return;
+  if (!journalFolder_.empty()) {
+    const int32_t position = ListPosition(state_, record);
+    Record(JournalKind::PlayerEdit, PlayerEditPayload(position, *record));
+    if (result == PlayerInfoResult::SelectAsCurrent) Record(JournalKind::SelectAsCurrent, PositionPayload(position));
+  }
   RefreshStandings();
   if (result == PlayerInfoResult::SelectAsCurrent) {
     state_.Last = record;
@@ -419,9 +360,12 @@ void KestrelviewController::OnSaveAsLast() {
   live_.PublishJumpers(state_, Selected());
 }
 
-void KestrelviewController::OnExit() { view_.CloseWindow(); }
-
-void KestrelviewController::OnReopenLastCompetition() {}
+void KestrelviewController::OnExit() {
+  // The mark of a clean end; the journal goes to the disk as it closes.
+  if (journal_ && !journalOff_) journal_->Append(static_cast<uint8_t>(JournalKind::Exit), {});
+  journal_.reset();
+  view_.CloseWindow();
+}
 
 void KestrelviewController::OnLiveData() {
   LiveDataSettings settings;
@@ -479,6 +423,7 @@ void KestrelviewController::OnCueValue(CueValue cue, std::u16string_view value) 
 }
 
 void KestrelviewController::OnJumpEnded() {
+  if (journal_) journal_->RequestSync();
   view_.ShowLastIndicator(true);
   view_.StartWindowTimer(kLastTimer, kLastFileDelayMilliseconds);
 }

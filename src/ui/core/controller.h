@@ -13,6 +13,7 @@
 #include "model/competition_state.h"
 #include "platform/titler_cue.h"
 #include "platform/trace.h"
+#include "ui/core/competition_journal.h"
 #include "ui/core/main_view.h"
 #include "ui/core/settings.h"
 #include "ui/core/titler_trigger.h"
@@ -25,8 +26,13 @@ class KestrelviewController : private FeedEvents {
                         TraceSink& trace, FeedHandOver handOver);
   ~KestrelviewController() override;
 
+  // Where the competition journal is kept; empty (the default) keeps none.
+  // Set before InitWindow.
+  void SetJournalFolder(std::u16string folder) { journalFolder_ = std::move(folder); }
+
   // Window initialisation; race list from raceListPath. False when the
-  // window must close (the message has been shown).
+  // window must close (the message has been shown). A journal left by a run
+  // that did not end through Exit is offered for restoring here.
   bool InitWindow(const std::u16string& raceListPath);
 
   void OnTimer(int timerId);
@@ -83,6 +89,17 @@ class KestrelviewController : private FeedEvents {
   void ReconnectTick();
   void EndReconnect();
   EmptyListQuestion MayEmptyList(const std::u16string& path, std::u16string_view caption);
+  // The journal: started at the first change after start, written before
+  // each change takes effect, and given a new snapshot where a change
+  // replaces the list.
+  void OfferRestore();
+  void AdoptRebuilt(std::unique_ptr<RebuiltCompetition> rebuilt);
+  bool JournalReady();
+  void Record(JournalKind kind, std::string_view payload = {});
+  void RecordSelection();
+  void TakeSnapshot();
+  void CheckJournal();
+  std::u16string LastCompetitionFolder() const;
   void LastTimer();
   void StartLiveData();
   std::u16string LiveDataStatus() const;
@@ -108,6 +125,9 @@ class KestrelviewController : private FeedEvents {
   bool statusLoopBusy_ = false;
   bool lastBoxOpen_ = false;
   bool jumpersUnpublished_ = false;
+  std::u16string journalFolder_;
+  std::unique_ptr<JournalWriter> journal_;
+  bool journalOff_ = false;
   bool reconnecting_ = false;
   int reconnectTry_ = 0;
   int reconnectMilliseconds_ = 0;

@@ -1,0 +1,57 @@
+#pragma once
+// What the controller keeps in the competition journal, and the rebuild of
+// a competition from it. Every change is recorded before it takes effect:
+// a received block with the selection it is parsed with, the operator's
+// selection, a Player Info change, "Select as Current", the start and the
+// end of a connection, and a clean Exit. Imports and loads are snapshots.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/journal.h"
+#include "model/competition_state.h"
+
+namespace kv {
+
+enum class JournalKind : uint8_t {
+  Block = 1,            // race (present, RaceIndex), run, then the bytes
+  Selection = 2,        // the race list's position, Run2
+  PlayerEdit = 3,       // list position, then the record as a project line
+  SelectAsCurrent = 4,  // list position
+  ConnectionStart = 5,
+  ConnectionEnd = 6,
+  Exit = 7,
+};
+
+std::string BlockPayload(const Selection& selection, const unsigned char* data, size_t count);
+std::string SelectionPayload(int32_t raceItem, bool run2);
+std::string PlayerEditPayload(int32_t position, const PlayerRecord& record);
+std::string PositionPayload(int32_t position);
+
+// Position of record in the list; -1 when it is not there.
+int32_t ListPosition(const CompetitionState& state, const PlayerRecord* record);
+
+// A competition rebuilt from a journal, beside the live one.
+struct RebuiltCompetition {
+  CompetitionState state;
+  int32_t raceItem = -1;
+  bool run2 = false;
+  int64_t timeMs = 0;  // of the last thing recorded
+  bool endedCleanly = false;
+  size_t competitors = 0;
+  size_t withResults = 0;
+};
+
+// Loads the snapshot and feeds the logged records through the same parser
+// as live, with no cue, no box and no file written. races: the race list.
+std::unique_ptr<RebuiltCompetition> RebuildCompetition(const JournalContents& contents,
+                                                       const std::vector<RaceInfo>& races);
+
+// "Restore the competition as it was at 14:03:22 (48 competitors, 31 with
+// results)?"
+std::u16string RestoreQuestion(const RebuiltCompetition& rebuilt);
+
+}  // namespace kv
