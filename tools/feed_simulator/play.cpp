@@ -272,15 +272,14 @@ bool PlaySteps(Client& client, const Competition& c, SideFile& side, bool quiet,
   for (size_t i = c.blocks[from].firstStep; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     while (block + 1 < c.blocks.size() && c.blocks[block + 1].firstStep <= i) ++block;
-    // A client that went while the last block was on its way may not have
-    // read it: the next block does not count as begun then.
-    if (!client.Pause(0)) return false;
     if (!quiet) Narrate(step);
     if (!step.bytes.empty()) started = block;
     // Noted before the first byte goes out, so that the cue it brings is
     // always later.
     if (step.cue != nullptr) side.Sent(c, step);
     if (!client.SendOrCut(step.bytes)) return false;
+    // A client that goes now may not have read this step: it is found gone
+    // before the next block counts as begun.
     if (!client.Pause(step.pauseMilliseconds)) return false;
   }
   return true;
