@@ -49,7 +49,7 @@ struct Block {
   int64_t offset = 0;  // bytes of the competition before it
   int run = 0;         // 1 or 2
   int jump = 0;        // of the run, from 1: this jump or the one the list follows
-  int bib = 0;
+  int bib = 0;         // of that jumper
   bool results = false;
 };
 

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
       "play",
       "Play a two-run competition for one race of a start list to each client that connects. The same seed gives "
       "the same competition; run 2 is for the best 30 of run 1, in reverse order of rank. Each client gets the "
-      "next competition (seed, seed + 1, ...) and is hung up on after it.");
+      "next competition (seed, seed + 1, ...) and is hung up on after it; with --resume, the same one goes on from "
+      "where the last client left it.");
   playCommand->add_option("--players", play.players, "start list, as Kestrelview imports it")->capture_default_str();
   playCommand->add_option("--race", play.race, "race of the start list to play")->capture_default_str();
   playCommand->add_option("--seed", play.seed, "seed of the first competition")->capture_default_str();
@@ -71,10 +72,10 @@ int main(int argc, char** argv) {
   playCommand->add_flag(
       "--resume", play.resume,
       "rehearse a restart of Kestrelview: each client that connects goes on with the same competition from the "
-      "start of the jump or result list under way when the last client went (or, had it gone between two, the "
-      "last one sent whole: a client may die before reading what it was sent, and sending a block again sets the "
-      "same values). Clients play it one at a time: one that connects meanwhile waits. Ends when the competition "
-      "is over");
+      "start of the jump or result list under way when the last client went, or of the last one sent whole if it "
+      "went between two (it may have died before reading it; sent twice, they set the same values). One client "
+      "plays at a time; one that connects meanwhile waits. Ends when the competition is over; the side file "
+      "tells it once, as if unbroken");
   playCommand->add_option("--cut-at", play.cutAt,
                           "hang up on the first client after this many bytes, in the middle of a record (with "
                           "--resume the next client goes on from the jump or result list cut short)")

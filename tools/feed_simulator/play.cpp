@@ -186,10 +186,10 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
   c.jumpers = std::move(jumpers);
   const int pace = options.paceMilliseconds;
   Dice dice(c.seed);
-  // A block begins here; its notes are added to it below.
-  const auto begin = [&c](int run, const std::vector<Jumper*>& done, bool results) {
-    c.blocks.push_back({c.steps.size(), 0, run, static_cast<int>(done.size()) + (results ? 0 : 1),
-                        results ? done.back()->bib : 0, results});
+  // A jump or result list begins with the next step; the notes before it
+  // join it at the end.
+  const auto begin = [&c](int run, size_t jump, int bib, bool results) {
+    c.blocks.push_back({c.steps.size(), 0, run, static_cast<int>(jump), bib, results});
   };
   c.steps.push_back(Note("Run 1 begins.", 0));
   std::vector<Jumper*> done;
@@ -197,11 +197,10 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
     jumper.jumps[0] = SimulateJump(jumper, dice);
     jumper.totalTenths[0] = jumper.jumps[0].pointsTenths;
     c.jumped[0].push_back(static_cast<size_t>(&jumper - c.jumpers.data()));
-    begin(1, done, false);
-    c.blocks.back().bib = jumper.bib;
+    begin(1, done.size() + 1, jumper.bib, false);
     AddJump(c.steps, jumper, 0, pace);
     done.push_back(&jumper);
-    begin(1, done, true);
+    begin(1, done.size(), jumper.bib, true);
     c.steps.push_back(Send(ResultBlock(done, 0), pace * 4));
   }
 
@@ -221,11 +220,10 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
     jumper->jumps[1] = SimulateJump(*jumper, dice);
     jumper->totalTenths[1] = jumper->totalTenths[0] + jumper->jumps[1].pointsTenths;
     c.jumped[1].push_back(static_cast<size_t>(jumper - c.jumpers.data()));
-    begin(2, done, false);
-    c.blocks.back().bib = jumper->bib;
+    begin(2, done.size() + 1, jumper->bib, false);
     AddJump(c.steps, *jumper, 1, pace);
     done.push_back(jumper);
-    begin(2, done, true);
+    begin(2, done.size(), jumper->bib, true);
     c.steps.push_back(Send(ResultBlock(done, 1), pace * 4));
   }
   std::stable_sort(done.begin(), done.end(), [](auto* a, auto* b) { return a->totalTenths[1] > b->totalTenths[1]; });
