@@ -27,6 +27,12 @@ SocketHandle AcceptTcp(SocketHandle listener, int& error);
 // raises SIGPIPE.
 bool SendAll(SocketHandle fd, const void* data, size_t size, int& error);
 
+// Waits up to milliseconds (0: only looks) for the peer of a connection
+// that is sent to and never sends to go away: true once it has hung up (end
+// of stream or a reset), false when the time ran out with the peer still
+// there. Whatever the peer does send is read and dropped.
+bool AwaitPeerGone(SocketHandle fd, int milliseconds);
+
 // Each write leaves at once instead of waiting to be merged with the next.
 void SetNoDelay(SocketHandle fd);
 

@@ -1,10 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/server_socket.h"
@@ -68,6 +70,23 @@ bool SendAll(SocketHandle fd, const void* data, size_t size, int& error) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool AwaitPeerGone(SocketHandle fd, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{static_cast<int>(fd), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return true;
+    if (ready == 0) return false;
+    unsigned char dropped[256];
+    const ssize_t n = ::recv(static_cast<int>(fd), dropped, sizeof dropped, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return true;
+  }
 }
 
 void SetNoDelay(SocketHandle fd) {

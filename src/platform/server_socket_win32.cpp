@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/server_socket.h"
@@ -87,6 +88,30 @@ bool SendAll(SocketHandle fd, const void* data, size_t size, int& error) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool AwaitPeerGone(SocketHandle fd, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(Handle(fd), &readable);
+    timeval wait{};
+    if (left > 0) {
+      wait.tv_sec = static_cast<long>(left / 1000000);
+      wait.tv_usec = static_cast<long>(left % 1000000);
+    }
+    const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) return true;
+    if (ready == 0) return false;
+    // Readable: recv does not block.
+    char dropped[256];
+    const int n = ::recv(Handle(fd), dropped, sizeof dropped, 0);
+    if (n == 0) return true;
+    if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return true;
+  }
 }
 
 void SetNoDelay(SocketHandle fd) {

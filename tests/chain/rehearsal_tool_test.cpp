@@ -276,6 +276,8 @@ class RehearsalToolTest : public QObject {
     QTest::newRow("server not IPv4:PORT") << QStringList{"record", "--from", "scoring", "--out", "x"} << "IPv4:PORT";
     QTest::newRow("speed and as fast as possible")
         << QStringList{"replay", "x", "--speed", "2", "--as-fast-as-possible"} << "excludes";
+    QTest::newRow("resume and loop") << QStringList{"play", "--players", players, "--resume", "--loop", "--port", "0"}
+                                     << "--resume goes on with one competition, --loop plays one after another";
     QTest::newRow("port in use") << QStringList{"play", "--players", players, "--port", "BUSY"} << "is in use";
   }
   void tellsWhatWentWrong() {
@@ -315,6 +317,8 @@ class RehearsalToolTest : public QObject {
     const Outcome o = RunTool({"--help"});
     QCOMPARE(o.exitCode, 0);
     for (const char* word : {"play", "record", "replay", "127.0.0.1"}) QVERIFY2(o.out.contains(word), word);
+    const Outcome play = RunTool({"play", "--help"});
+    for (const char* word : {"--resume", "--cut-at", "--loop", "--hold"}) QVERIFY2(play.out.contains(word), word);
     const Outcome replay = RunTool({"replay", "--help"});
     for (const char* word : {"--speed", "--as-fast-as-possible", "--chop", "--bind"}) {
       QVERIFY2(replay.out.contains(word), word);

@@ -27,6 +27,8 @@ struct SideJump {
   std::string points;  // of this jump
   std::string total;   // after this run
   int rank = 0;        // after this run
+
+  bool operator==(const SideJump&) const = default;
 };
 
 // A cue the simulator sent: "speed" or "distance", at ms since the epoch.
@@ -44,6 +46,7 @@ struct SideCompetition {
   std::vector<SideJump> jumps;      // in the order jumped, run 1 then run 2
   std::vector<int> order[2];        // final result list of each run, best first; [0]: run 1
   std::vector<SideSent> sent;
+  std::vector<int64_t> resumedAt;  // play --resume: where each client after the first began
 
   // Throws std::out_of_range for a bib not in the start list.
   const SideJumper& Jumper(int bib) const {
@@ -130,6 +133,8 @@ struct SideFile {
       for (size_t i = 3; i < f.size(); ++i) competitions[n].order[run - 1].push_back(std::stoi(f[i]));
     } else if (f[0] == "sent" && f.size() >= 6) {
       competitions[n].sent.push_back({std::stoi(f[2]), f[3], std::stoi(f[4]), std::stoll(f[5])});
+    } else if (f[0] == "resumed" && f.size() >= 3) {
+      competitions[n].resumedAt.push_back(std::stoll(f[2]));
     } else if (f[0] == "played") {
       played.push_back(n);
     } else if (f[0] == "cut" && f.size() >= 3) {

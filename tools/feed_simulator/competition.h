@@ -40,11 +40,25 @@ struct Step {
   int run = 0;
 };
 
+// What a resumed client gets again whole: a jump (from the jumper's bib to
+// the judges' marks) or a result list (from ClearList to its last row). The
+// notes before a block's first bytes, with their pauses (the one before run
+// 2), belong to it.
+struct Block {
+  size_t firstStep = 0;
+  int64_t offset = 0;  // bytes of the competition before it
+  int run = 0;         // 1 or 2
+  int jump = 0;        // of the run, from 1: this jump or the one the list follows
+  int bib = 0;         // of that jumper
+  bool results = false;
+};
+
 struct Competition {
   int number = 0;
   uint32_t seed = 0;
   std::vector<Jumper> jumpers;  // start order
   std::vector<Step> steps;
+  std::vector<Block> blocks;  // in the order sent
   int64_t bytes = 0;
   int64_t run2At = 0;  // bytes sent before the first of run 2
   std::vector<int> order[2];      // bibs of the final result list of each run

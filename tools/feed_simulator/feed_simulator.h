@@ -50,6 +50,9 @@ class Client {
   // up to the cut, moved on to the first place inside a record past the
   // dollar sign that opens it.
   bool SendOrCut(std::string_view bytes);
+  // Waits milliseconds unless the client hangs up first: false then. 0
+  // only looks whether it is still there.
+  bool Pause(int milliseconds);
   bool WasCut() const { return cut_; }
   int64_t Sent() const { return sent_; }
   SocketHandle Fd() const { return fd_; }
@@ -65,10 +68,21 @@ class Client {
   int64_t sent_ = 0;
 };
 
+// For a competition that goes on from client to client: the next client is
+// taken only once the one before has gone (one who connects meanwhile waits
+// in the listener's queue), so that sessions never overlap and what they
+// hand on needs no lock. Both are asked on the listening thread, between
+// sessions.
+struct Turns {
+  std::function<bool()> over;                      // true: serve no one else
+  std::function<std::string(int number)> arrival;  // ends "Client N connected"
+};
+
 // Waits for clients and runs session for each on a thread of its own; ends
-// after options.rounds clients when that is not 0. The session's number
-// counts the clients from 0.
-int Serve(const ServeOptions& options, const char* what, const std::function<void(Client&, int number)>& session);
+// after options.rounds clients when that is not 0, or when turns says it is
+// over. The session's number counts the clients from 0.
+int Serve(const ServeOptions& options, const char* what, const std::function<void(Client&, int number)>& session,
+          const Turns* turns = nullptr);
 
 // Waits until the client hangs up (it never sends anything).
 void AwaitHangUp(Client& client);
@@ -83,6 +97,7 @@ struct PlayOptions {
   int runGapMilliseconds = -1;  // -1: 15 paces
   bool loop = false;
   bool hold = false;
+  bool resume = false;  // each client goes on with the competition the last one left
   int64_t cutAt = -1;
   std::string sideFile;
 };

@@ -27,7 +27,8 @@ void AddServeOptions(CLI::App& command, ServeOptions& serve, bool rounds) {
   command.add_option("--bind", serve.bind, "IPv4 address to listen on; 0.0.0.0 for every interface")
       ->capture_default_str();
   if (rounds) {
-    command.add_option("--rounds", serve.rounds, "serve this many clients, then end (default: play 1, replay no end)");
+    command.add_option("--rounds", serve.rounds, "serve this many clients, then end (default: play 1, or until the competition is over with "
+                       "--resume; replay no end)");
   }
   command.add_flag("--chop", serve.chop,
                    "send in random small writes of 1 to 12 bytes, so that the client meets records split at any byte");
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
       "play",
       "Play a two-run competition for one race of a start list to each client that connects. The same seed gives "
       "the same competition; run 2 is for the best 30 of run 1, in reverse order of rank. Each client gets the "
-      "next competition (seed, seed + 1, ...) and is hung up on after it.");
+      "next competition (seed, seed + 1, ...) and is hung up on after it; with --resume, the same one goes on from "
+      "where the last client left it.");
   playCommand->add_option("--players", play.players, "start list, as Kestrelview imports it")->capture_default_str();
   playCommand->add_option("--race", play.race, "race of the start list to play")->capture_default_str();
   playCommand->add_option("--seed", play.seed, "seed of the first competition")->capture_default_str();
@@ -67,8 +69,16 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   playCommand->add_flag("--loop", play.loop, "play competition after competition to a client, never hanging up");
   playCommand->add_flag("--hold", play.hold, "keep the connection open after the competition until the client leaves");
+  playCommand->add_flag(
+      "--resume", play.resume,
+      "rehearse a restart of Kestrelview: each client that connects goes on with the same competition from the "
+      "start of the jump or result list under way when the last client went, or of the last one sent whole if it "
+      "went between two (it may have died before reading it; sent twice, they set the same values). One client "
+      "plays at a time; one that connects meanwhile waits. Ends when the competition is over; the side file "
+      "tells it once, as if unbroken");
   playCommand->add_option("--cut-at", play.cutAt,
-                          "hang up on the first client after this many bytes, in the middle of a record")
+                          "hang up on the first client after this many bytes, in the middle of a record (with "
+                          "--resume the next client goes on from the jump or result list cut short)")
       ->check(CLI::NonNegativeNumber);
   playCommand->add_option("--side-file", play.sideFile,
                           "write there what is sent and ranked: each jump, the result order, when each speed and "
@@ -113,6 +123,12 @@ int main(int argc, char** argv) {
   if (*replayCommand) return kv::sim::RunReplay(recording, speed, asFastAsPossible, replayServe);
   if (play.loop && play.hold) {
     std::fprintf(stderr, "feed_simulator: --loop never ends a competition for --hold to wait after\n");
+    return 2;
+  }
+  if (play.loop && play.resume) {
+    std::fprintf(stderr,
+                 "feed_simulator: --resume goes on with one competition, --loop plays one after another: choose "
+                 "one\n");
     return 2;
   }
   return kv::sim::RunPlay(play, playServe);

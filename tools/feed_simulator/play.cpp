@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "competition.h"
@@ -187,14 +186,21 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
   c.jumpers = std::move(jumpers);
   const int pace = options.paceMilliseconds;
   Dice dice(c.seed);
+  // A jump or result list begins with the next step; the notes before it
+  // join it at the end.
+  const auto begin = [&c](int run, size_t jump, int bib, bool results) {
+    c.blocks.push_back({c.steps.size(), 0, run, static_cast<int>(jump), bib, results});
+  };
   c.steps.push_back(Note("Run 1 begins.", 0));
   std::vector<Jumper*> done;
   for (Jumper& jumper : c.jumpers) {
     jumper.jumps[0] = SimulateJump(jumper, dice);
     jumper.totalTenths[0] = jumper.jumps[0].pointsTenths;
     c.jumped[0].push_back(static_cast<size_t>(&jumper - c.jumpers.data()));
+    begin(1, done.size() + 1, jumper.bib, false);
     AddJump(c.steps, jumper, 0, pace);
     done.push_back(&jumper);
+    begin(1, done.size(), jumper.bib, true);
     c.steps.push_back(Send(ResultBlock(done, 0), pace * 4));
   }
 
@@ -214,16 +220,24 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
     jumper->jumps[1] = SimulateJump(*jumper, dice);
     jumper->totalTenths[1] = jumper->totalTenths[0] + jumper->jumps[1].pointsTenths;
     c.jumped[1].push_back(static_cast<size_t>(jumper - c.jumpers.data()));
+    begin(2, done.size() + 1, jumper->bib, false);
     AddJump(c.steps, *jumper, 1, pace);
     done.push_back(jumper);
+    begin(2, done.size(), jumper->bib, true);
     c.steps.push_back(Send(ResultBlock(done, 1), pace * 4));
   }
   std::stable_sort(done.begin(), done.end(), [](auto* a, auto* b) { return a->totalTenths[1] > b->totalTenths[1]; });
   for (const Jumper* jumper : done) c.order[1].push_back(jumper->bib);
 
+  std::vector<int64_t> offsets;
   for (const Step& step : c.steps) {
     if (step.note.rfind("Run 2", 0) == 0) c.run2At = c.bytes;
+    offsets.push_back(c.bytes);
     c.bytes += static_cast<int64_t>(step.bytes.size());
+  }
+  for (Block& block : c.blocks) {
+    while (block.firstStep > 0 && c.steps[block.firstStep - 1].bytes.empty()) --block.firstStep;
+    block.offset = offsets[block.firstStep];
   }
   return c;
 }
@@ -240,18 +254,56 @@ void Narrate(const Step& step) {
   Say("  " + line);
 }
 
-// False when the client went (or was cut off).
-bool PlaySteps(Client& client, const Competition& c, SideFile& side, bool quiet) {
-  for (const Step& step : c.steps) {
+// "jump 17 of run 1 (bib 23)", for the operator.
+std::string Describe(const Block& block) {
+  const std::string jump = "jump " + std::to_string(block.jump) + " of run " + std::to_string(block.run);
+  if (block.results) return "the result list after " + jump;
+  return jump + " (bib " + std::to_string(block.bib) + ")";
+}
+
+// Plays c from block from on. started follows the last block whose bytes
+// began to go out: where the next client goes on if this one goes. False
+// when the client went (or was cut off).
+bool PlaySteps(Client& client, const Competition& c, SideFile& side, bool quiet, size_t from, size_t& started) {
+  started = from;
+  size_t block = from;
+  for (size_t i = c.blocks[from].firstStep; i < c.steps.size(); ++i) {
+    const Step& step = c.steps[i];
+    while (block + 1 < c.blocks.size() && c.blocks[block + 1].firstStep <= i) ++block;
     if (!quiet) Narrate(step);
+    if (!step.bytes.empty()) started = block;
     // Noted before the first byte goes out, so that the cue it brings is
     // always later.
     if (step.cue != nullptr) side.Sent(c, step);
     if (!client.SendOrCut(step.bytes)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMilliseconds));
+    // A client that goes now may not have read this step: it is found gone
+    // before the next block counts as begun.
+    if (!client.Pause(step.pauseMilliseconds)) return false;
   }
   return true;
 }
+
+// PlaySteps, with the side file and the operator told how it ended.
+bool Play(Client& client, const Competition& c, SideFile& side, bool quiet, size_t from, size_t& started) {
+  const bool connected = PlaySteps(client, c, side, quiet, from, started);
+  if (client.WasCut()) {
+    side.Line("cut\t" + std::to_string(c.number) + "\t" + std::to_string(client.Sent()));
+    if (!quiet) Say("Cut the connection off after " + std::to_string(client.Sent()) + " bytes.");
+  } else if (connected) {
+    side.Line("played\t" + std::to_string(c.number));
+    if (!quiet) Say("Competition over.");
+  }
+  return connected;
+}
+
+// The one competition of --resume, handed on from client to client. Serve
+// runs their sessions one after the other (Turns), so no two touch it at
+// once.
+struct Progress {
+  size_t block = 0;  // where the next client begins
+  bool planned = false;
+  bool over = false;
+};
 
 }  // namespace
 
@@ -273,25 +325,41 @@ int RunPlay(const PlayOptions& options, ServeOptions serve) {
         options.players + ".");
   }
   std::atomic<int> next{0};
-  if (serve.rounds == 0 && !options.loop) serve.rounds = 1;
-  return Serve(serve, "a two-run competition", [&](Client& client, int number) {
+  if (serve.rounds == 0 && !options.loop && !options.resume) serve.rounds = 1;
+  const Competition resumed = options.resume ? PlayCompetition(jumpers, options, next++) : Competition{};
+  Progress progress;
+  const auto session = [&](Client& client, int number) {
     if (number == 0 && options.cutAt >= 0) client.CutAfter(options.cutAt);
     bool connected = true;
-    do {
-      const Competition c = PlayCompetition(jumpers, options, next++);
-      side.Plan(c);
-      connected = PlaySteps(client, c, side, serve.quiet);
-      if (client.WasCut()) {
-        side.Line("cut\t" + std::to_string(c.number) + "\t" + std::to_string(client.Sent()));
-        if (!serve.quiet) Say("Cut the connection off after " + std::to_string(client.Sent()) + " bytes.");
-      } else if (connected) {
-        side.Line("played\t" + std::to_string(c.number));
-        if (!serve.quiet) Say("Competition over.");
+    size_t started = 0;
+    if (options.resume) {
+      // Planned once: the side file tells the competition as if unbroken.
+      if (!progress.planned) {
+        side.Plan(resumed);
+        progress.planned = true;
+      } else {
+        side.Line("resumed\t" + std::to_string(resumed.number) + "\t" +
+                  std::to_string(resumed.blocks[progress.block].offset));
       }
-    } while (connected && options.loop);
+      connected = Play(client, resumed, side, serve.quiet, progress.block, started);
+      progress.block = started;
+      progress.over = connected;
+    } else {
+      do {
+        const Competition c = PlayCompetition(jumpers, options, next++);
+        side.Plan(c);
+        connected = Play(client, c, side, serve.quiet, 0, started);
+      } while (connected && options.loop);
+    }
     if (connected && options.hold) AwaitHangUp(client);
     if (!connected && !client.WasCut() && !serve.quiet) Say("The client hung up.");
-  });
+  };
+  if (!options.resume) return Serve(serve, "a two-run competition", session);
+  const Turns turns{[&] { return progress.over; },
+                    [&](int number) {
+                      return number == 0 ? std::string() : ": resuming at " + Describe(resumed.blocks[progress.block]);
+                    }};
+  return Serve(serve, "a two-run competition (going on where the last client left it)", session, &turns);
 }
 
 }  // namespace kv::sim

@@ -65,13 +65,16 @@ bool Client::SendOrCut(std::string_view bytes) {
   return sent;
 }
 
+bool Client::Pause(int milliseconds) { return !AwaitPeerGone(fd_, milliseconds); }
+
 bool Client::Account(bool ok, size_t count) {
   if (!ok) return false;
   sent_ += static_cast<int64_t>(count);
   return true;
 }
 
-int Serve(const ServeOptions& options, const char* what, const std::function<void(Client&, int number)>& session) {
+int Serve(const ServeOptions& options, const char* what, const std::function<void(Client&, int number)>& session,
+          const Turns* turns) {
   int error = 0;
   const SocketHandle listener = ListenTcp(options.bind, options.port, error);
   if (listener == kInvalidSocket) {
@@ -92,12 +95,18 @@ int Serve(const ServeOptions& options, const char* what, const std::function<voi
 
   std::vector<std::thread> sessions;
   for (int number = 0; options.rounds == 0 || number < options.rounds; ++number) {
+    if (turns != nullptr) {
+      if (!sessions.empty()) sessions.back().join();
+      if (turns->over()) break;
+    }
     const SocketHandle fd = AcceptTcp(listener, error);
     if (fd == kInvalidSocket) {
       std::fprintf(stderr, "feed_simulator: accept failed: %s\n", SocketErrorText(error).c_str());
       break;
     }
-    if (!options.quiet) Say("Client " + std::to_string(number + 1) + " connected.");
+    if (!options.quiet) {
+      Say("Client " + std::to_string(number + 1) + " connected" + (turns ? turns->arrival(number) : "") + ".");
+    }
     sessions.emplace_back([&options, &session, fd, number] {
       Client client(fd, options.chop, 0x5EED0000u + static_cast<uint32_t>(number));
       session(client, number);
@@ -106,7 +115,9 @@ int Serve(const ServeOptions& options, const char* what, const std::function<voi
       }
     });
   }
-  for (std::thread& thread : sessions) thread.join();
+  for (std::thread& thread : sessions) {
+    if (thread.joinable()) thread.join();
+  }
   CloseSocket(listener);
   return 0;
 }
