@@ -1,0 +1,199 @@
+// The competition journal through the controller: a run that dies loses
+// nothing the server or the operator gave it, a clean Exit asks nothing,
+// and the last competition can be reopened.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_view.h"
+#include "files/project_file.h"
+#include "ui/core/competition_journal.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A window with its own state; several share one folder, one after the
+// other, as runs of the program do.
+struct Session {
+  explicit Session(const TempDir& dir) {
+    controller = std::make_unique<KestrelviewController>(state, settings, view, cue, trace,
+                                                         [](const FeedBlock&) { return 0; });
+    settings.ResultPath = dir.u16("Result.csv");
+    controller->SetJournalFolder(dir.prefix() + u"journal/");
+  }
+  void Start(const TempDir& dir) { ASSERT_TRUE(controller->InitWindow(dir.u16("race.csv"))); }
+  void Feed(std::string_view bytes) {
+    controller->OnFeedBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  // Every record in list order, as a project holds it, then the three
+  // jumpers' positions.
+  std::vector<std::u16string> Picture() const {
+    std::vector<std::u16string> lines;
+    for (const PlayerRecord& record : state.Players) lines.push_back(ProjectLine(record));
+    for (const PlayerRecord* p : {state.Current, state.Last, state.OnHill}) {
+      lines.push_back(AsciiToUtf16(std::to_string(ListPosition(state, p))));
+    }
+    return lines;
+  }
+
+  CompetitionState state;
+  Settings settings;
+  FakeView view;
+  RecordingCue cue;
+  NullTraceSink trace;
+  std::unique_ptr<KestrelviewController> controller;
+};
+
+class JournalRestore : public ::testing::Test {
+ protected:
+  JournalRestore() {
+    WriteBytes(dir.path() / "race.csv", Utf16LeFile("1,0,Men HS140\n2,1,Ladies HS98\n"));
+    WriteBytes(dir.path() / "players.csv",
+               "Pos;Number;Name;Region;Flag;Race;Woman\n1;17;Doe John;NOR;N;1;0\n2;5;Roe Rick;AUT;A;1;0\n"
+               "3;9;Lee Lara;SLO;S;2;1\n");
+  }
+
+  // Import, a jump with its result list cut inside a record, a Player
+  // Info change and Run2: what a show does before the crash.
+  void PlayShow(Session& run) {
+    run.view.fileDialogAnswer = dir.u16("players.csv");
+    run.controller->OnImport();
+    for (const auto& [row, tcpName] : {std::pair{0, u"DOE JOHN"}, std::pair{1, u"ROE"}}) {
+      run.view.playerInfo = [tcpName = std::u16string(tcpName)](PlayerRecord& record) {
+        record.TcpName = tcpName;
+        if (tcpName == u"ROE") record.Name = u"Roe Richard";
+        return PlayerInfoResult::Ok;
+      };
+      run.controller->OnStandingsDoubleClick(row);
+    }
+    run.Feed("$BibCurrent:17;$R1SpeedCurrent:92.5;$R1DistanceCurrent:131.5;");
+    run.Feed("$ClearList;$Rank:1;$Name:DOE JOHN;$Points:130.5;$Rank:2;$Na");
+    run.Feed("me:ROE;$Points:120.0;$BibCurrent:5;$R1SpeedCur");
+    run.view.run2 = true;
+    run.controller->OnRun2Clicked();
+  }
+
+  TempDir dir;
+};
+
+TEST_F(JournalRestore, KilledRunIsRestoredWithoutACueOrABox) {
+  std::vector<std::u16string> before;
+  {
+    Session first(dir);
+    first.Start(dir);
+    PlayShow(first);
+    before = first.Picture();
+    // Killed: no Exit.
+  }
+  fs::remove(dir.path() / "Current.csv");
+  fs::remove(dir.path() / "Last.csv");
+
+  Session second(dir);
+  second.view.answers = {true};
+  second.Start(dir);
+
+  ASSERT_EQ(second.view.questions.size(), 1u);
+  const std::u16string& question = second.view.questions[0];
+  EXPECT_TRUE(question.starts_with(u"Kestrelview did not end normally. Restore the competition as it was at "))
+      << Utf16ToUtf8(question);
+  EXPECT_TRUE(question.ends_with(u" (3 competitors, 2 with results)?")) << Utf16ToUtf8(question);
+  EXPECT_EQ(second.Picture(), before);
+  EXPECT_TRUE(second.view.run2);
+  EXPECT_FALSE(second.view.watch);
+  EXPECT_TRUE(second.cue.posts.empty());
+  EXPECT_TRUE(second.view.messages.empty());
+  // Last.csv at once, Current.csv at the first tick: each once.
+  EXPECT_TRUE(fs::exists(dir.path() / "Last.csv"));
+  second.controller->OnTimer(kStatusTimer);
+  EXPECT_TRUE(fs::exists(dir.path() / "Current.csv"));
+  EXPECT_EQ(second.view.currentText.substr(0, 6), u"BIP:5 ");
+
+  // The restored competition goes on, and is itself journalled.
+  second.Feed("$BibCurrent:5;$R2SpeedCurrent:93.0;");
+  EXPECT_EQ(second.cue.Joined(), "F10");
+  const std::vector<std::u16string> after = second.Picture();
+  second.controller.reset();
+  Session third(dir);
+  third.view.answers = {true};
+  third.Start(dir);
+  EXPECT_EQ(third.Picture(), after);
+}
+
+TEST_F(JournalRestore, NoStartsEmptyAndKeepsTheJournalAside) {
+  {
+    Session first(dir);
+    first.Start(dir);
+    PlayShow(first);
+  }
+  Session second(dir);
+  second.view.answers = {false};
+  second.Start(dir);
+  EXPECT_EQ(second.view.questions.size(), 1u);
+  EXPECT_TRUE(second.state.Players.empty());
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "journal")) {
+    aside.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(aside.size(), 2u);
+  for (const std::string& name : aside) EXPECT_EQ(name.rfind("competition-", 0), 0u) << name;
+
+  // Nothing is asked a second time.
+  second.controller.reset();
+  Session third(dir);
+  third.Start(dir);
+  EXPECT_TRUE(third.view.questions.empty());
+}
+
+TEST_F(JournalRestore, AfterExitNothingIsAskedAndTheLastCompetitionCanBeReopened) {
+  std::vector<std::u16string> before;
+  {
+    Session first(dir);
+    first.Start(dir);
+    PlayShow(first);
+    before = first.Picture();
+    first.controller->OnExit();
+  }
+  Session second(dir);
+  second.Start(dir);
+  EXPECT_TRUE(second.view.questions.empty());
+  EXPECT_TRUE(second.state.Players.empty());
+
+  second.view.answers = {false};
+  second.controller->OnReopenLastCompetition();
+  EXPECT_TRUE(second.state.Players.empty());
+  second.view.answers = {true};
+  second.controller->OnReopenLastCompetition();
+  ASSERT_EQ(second.view.questions.size(), 2u);
+  EXPECT_EQ(second.Picture(), before);
+}
+
+TEST_F(JournalRestore, ReopenWithoutALastCompetitionSaysSo) {
+  Session run(dir);
+  run.Start(dir);
+  run.controller->OnReopenLastCompetition();
+  ASSERT_EQ(run.view.messages.size(), 1u);
+  EXPECT_EQ(run.view.messages[0].text, u"There is no last competition to reopen.");
+  EXPECT_TRUE(run.view.questions.empty());
+}
+
+// A folder the journal cannot write: the show goes on, and the status line
+// says once that the journal is off.
+TEST_F(JournalRestore, UnwritableJournalIsReportedOnceAndTheShowGoesOn) {
+  WriteBytes(dir.path() / "journal", "a file where the folder should be");
+  Session run(dir);
+  run.Start(dir);
+  PlayShow(run);
+  run.controller->OnTimer(kStatusTimer);
+  EXPECT_TRUE(run.view.statusText.starts_with(u"Journal off: ")) << Utf16ToUtf8(run.view.statusText);
+  EXPECT_EQ(run.cue.Joined(), "F10 F11");
+  EXPECT_TRUE(run.view.messages.empty());
+  EXPECT_EQ(run.state.Players.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kv::test
