@@ -150,8 +150,10 @@ bool Prepare(benchmark::State& state, Desktop& desktop, ResultFolder& folder) {
 
 // The state of the show when the speed arrives: jumper 17 on the hill.
 struct Show {
-  explicit Show(const std::string& folder, TitlerCue& cue)
+  // journal: the competition journal kept in the folder, as a show keeps it.
+  explicit Show(const std::string& folder, TitlerCue& cue, bool journal = false)
       : controller(model, settings, window, cue, trace, [](const FeedBlock&) { return 0; }) {
+    if (journal) controller.SetJournalFolder(Utf8ToUtf16(folder) + u"journal/");
     model.Races = {{1, false, u"Men HS 140"}};
     settings.ResultPath = Utf8ToUtf16(folder) + u"Result.csv";
     PlayerRecord& jumper = model.Players.emplace_back();
@@ -181,12 +183,12 @@ class NoCue final : public TitlerCue {
 // server has processed it (the cue's checked send returns only after the
 // server's answer, which follows the press; its delivery is then waited
 // for outside the time).
-void MeasureCue(benchmark::State& state, bool untilDelivered) {
+void MeasureCue(benchmark::State& state, bool untilDelivered, bool journal = false) {
   Desktop desktop(state.range(1) == kStackingList);
   ResultFolder folder(static_cast<Folder>(state.range(0)));
   if (!Prepare(state, desktop, folder)) return;
   std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
-  Show show(folder.path(), *cue);
+  Show show(folder.path(), *cue, journal);
 
   const auto* record = reinterpret_cast<const unsigned char*>(kSpeedRecord);
   const size_t head = sizeof kSpeedRecord - 2;
@@ -207,6 +209,9 @@ void MeasureCue(benchmark::State& state, bool untilDelivered) {
 
 void BM_CueLatency(benchmark::State& state) { MeasureCue(state, true); }
 void BM_CueProcessed(benchmark::State& state) { MeasureCue(state, false); }
+// The same with the journal on: each block is appended to its log before
+// it is parsed; the log reaches the disk from a thread of its own.
+void BM_CueLatencyJournal(benchmark::State& state) { MeasureCue(state, true, true); }
 
 // The least any cue can cost: the bytes of Current.csv written to a new
 // file and renamed over the target, then one round trip to the X server.
@@ -300,6 +305,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_WriteRenameRoundTrip)->Apply(Cases);
 BENCHMARK(BM_CueLatency)->Apply(Cases);
+BENCHMARK(BM_CueLatencyJournal)->Apply(Cases);
 BENCHMARK(BM_CueProcessed)->Apply(Cases);
 BENCHMARK(BM_FeedWithoutKey)->Apply(Cases);
 BENCHMARK(BM_KeyWithoutFile)->Apply(Cases);

@@ -5,14 +5,21 @@
 #include <memory>
 
 #include "model/race_list.h"
+#include "platform/state_folder.h"
 #include "platform/titler_cue.h"
 #include "ui/qt/feed_trace.h"
 #include "ui/qt/kestrelview_dlg.h"
 #include "ui/qt/prompts.h"
+#include "ui/qt/qt_text.h"
 
 namespace kv::qt {
 
-int CKestrelviewApp::InitInstance() { return InitInstance(Options()); }
+int CKestrelviewApp::InitInstance() {
+  Options options;
+  // The journal's folder is named after the executable, as the settings are.
+  options.journalFolder = JournalFolder(ToU16(QCoreApplication::applicationName()));
+  return InitInstance(options);
+}
 
 int CKestrelviewApp::InitInstance(const Options& options) {
   // The settings live under the organisation and the application name; Qt
@@ -37,6 +44,7 @@ int CKestrelviewApp::InitInstance(const Options& options) {
     QSettings profile;
     dialog->LoadSettings(profile);
   }
+  dialog->Controller().SetJournalFolder(options.journalFolder);
   dialog->DoModal();
   {
     QSettings profile;

@@ -17,6 +17,8 @@ class CKestrelviewApp {
     std::u16string raceListPath;
     MessageBoxes* messages = nullptr;
     FileDialogs* files = nullptr;
+    // Where the competition journal is kept; empty keeps none.
+    std::u16string journalFolder;
   };
 
   // Needs a running QApplication. Returns the process exit code.
