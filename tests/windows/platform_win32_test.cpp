@@ -82,7 +82,8 @@ TEST(ReplaceTest, ReaderHoldingTheTarget) {
   }
 }
 
-// Two probe windows match; the cue reaches the top one only.
+// Two probe windows match; the cue reaches the top one only and says it
+// found one. With the probes gone it says it found none.
 TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   WNDCLASSW type{};
   type.lpfnWndProc = ::DefWindowProcW;
@@ -99,7 +100,7 @@ TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   MSG message;
   while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
 
-  MakePlatformTitlerCue()->Post(kHotKeyF11);
+  EXPECT_TRUE(MakePlatformTitlerCue()->Post(kHotKeyF11)) << "found and given the key";
 
   int upperHits = 0;
   int lowerHits = 0;
@@ -113,6 +114,7 @@ TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   EXPECT_EQ(lowerHits, 0);
   ::DestroyWindow(upper);
   ::DestroyWindow(lower);
+  EXPECT_FALSE(MakePlatformTitlerCue()->Post(kHotKeyF11)) << "no titling program";
 }
 
 }  // namespace
