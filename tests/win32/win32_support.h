@@ -81,7 +81,7 @@ inline std::wstring DialogItemText(HWND dialog, int id) {
 }
 
 // What is wrong with a dialog's layout: each pair of its controls that
-// overlap, and each control that reaches out of the client area.
+// overlap, each control that reaches out of the client area or has no size.
 inline std::vector<std::wstring> LayoutFaults(HWND dialog) {
   struct Control {
     int id;
@@ -98,13 +98,18 @@ inline std::vector<std::wstring> LayoutFaults(HWND dialog) {
   GetClientRect(dialog, &client);
   std::vector<std::wstring> faults;
   for (size_t i = 0; i < controls.size(); ++i) {
+    const std::wstring id = std::to_wstring(controls[i].id);
     RECT inside{};
     IntersectRect(&inside, &controls[i].rect, &client);
-    if (!EqualRect(&inside, &controls[i].rect)) faults.push_back(std::to_wstring(controls[i].id) + L" reaches out");
+    if (IsRectEmpty(&controls[i].rect)) {
+      faults.push_back(id + L" has no size");
+    } else if (!EqualRect(&inside, &controls[i].rect)) {
+      faults.push_back(id + L" reaches out");
+    }
     for (size_t j = i + 1; j < controls.size(); ++j) {
       RECT both{};
       if (IntersectRect(&both, &controls[i].rect, &controls[j].rect)) {
-        faults.push_back(std::to_wstring(controls[i].id) + L" overlaps " + std::to_wstring(controls[j].id));
+        faults.push_back(id + L" overlaps " + std::to_wstring(controls[j].id));
       }
     }
   }
