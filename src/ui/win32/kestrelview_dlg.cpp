@@ -105,9 +105,9 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
 }
 
 void CKestrelviewDlg::SetUpIndicator() {
-  // The square that the template's rectangle leaves, at the window's scale,
-  // from the dialog units rather than the control: an icon control may come
-  // out of the template at a size of its own (0 x 0 under Wine).
+  // The square that the template's rectangle leaves, at the window's scale.
+  // Taken from the dialog units, not from the control: an icon control may
+  // come out of the template at a size of its own (0 x 0 under Wine).
   // Position and size convert each on their own, as the template's do.
   RECT units{KV_INDICATOR_X, KV_INDICATOR_Y, KV_INDICATOR_WIDTH, KV_INDICATOR_HEIGHT};
   MapDialogRect(window_, &units);

@@ -28,6 +28,12 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// The system's box; its result is the button that closed it.
+int RunMessageBox(HWND owner, const MessageRequest& request) {
+  const std::wstring caption = ToWide(request.caption.empty() ? kAppName : std::u16string_view(request.caption));
+  return MessageBoxW(owner, ToWide(request.text).c_str(), caption.c_str(), MessageBoxStyle(request));
+}
+
 }  // namespace
 
 UINT MessageBoxStyle(const MessageRequest& request) {
@@ -50,17 +56,8 @@ std::optional<bool> MessageBoxes::TakeAnswer(const MessageRequest& request) {
   return answer.yes;
 }
 
-namespace {
-
-int RunMessageBox(HWND owner, const MessageRequest& request) {
-  const std::wstring caption = ToWide(request.caption.empty() ? kAppName : std::u16string_view(request.caption));
-  return MessageBoxW(owner, ToWide(request.text).c_str(), caption.c_str(), MessageBoxStyle(request));
-}
-
-}  // namespace
-
 void MessageBoxes::Show(HWND owner, const MessageRequest& request) {
-  if (TakeAnswer(request)) return;
+  if (TakeAnswer(request).has_value()) return;
   RunMessageBox(owner, request);
 }
 
