@@ -82,8 +82,7 @@ TEST(ReplaceTest, ReaderHoldingTheTarget) {
   }
 }
 
-// Two probe windows match; the cue reaches the top one only and says it
-// found one. With the probes gone it says it found none.
+// Two probe windows match; the cue reaches the top one only.
 TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   WNDCLASSW type{};
   type.lpfnWndProc = ::DefWindowProcW;
