@@ -104,6 +104,7 @@ TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesEveryValueWithItsType) {
   EXPECT_EQ(window->Settings().ServerPort, 25000);
   EXPECT_EQ(window->Settings().LiveDataPort, 0);
   EXPECT_FALSE(window->Settings().LiveDataAllowOthers);
+  EXPECT_FALSE(window->Settings().Reconnect);
   EXPECT_EQ(RawValue(first, L"IP").type, static_cast<DWORD>(REG_NONE)) << "loading must not create anything";
 
   window->SaveSettings(profile);
@@ -117,7 +118,7 @@ TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesEveryValueWithItsType) {
       {L"Project_Path", REG_SZ, Sz(u"")},       {L"PlayersCSV_Path", REG_SZ, Sz(u"")},
       {L"ResultCSV_Path", REG_SZ, Sz(u"")},     {L"IP", REG_DWORD, Dword(2130706433u)},
       {L"Port", REG_DWORD, Dword(25000u)},     {L"LiveData_Port", REG_DWORD, Dword(0u)},
-      {L"LiveData_AllowOthers", REG_DWORD, Dword(0u)},
+      {L"LiveData_AllowOthers", REG_DWORD, Dword(0u)}, {L"Reconnect", REG_DWORD, Dword(0u)},
   };
   for (const Expected& e : expected) {
     const Raw raw = RawValue(first, e.name);
@@ -137,9 +138,11 @@ TEST_F(Registry, EveryValueSurvivesTheRoundTrip) {
     window->Settings().ServerPort = 26001;
     window->Settings().LiveDataPort = 65535;
     window->Settings().LiveDataAllowOthers = true;
+    window->Settings().Reconnect = true;
     window->SaveSettings(profile);
   }
   EXPECT_EQ(RawValue(first, L"LiveData_AllowOthers").bytes, Dword(1u));
+  EXPECT_EQ(RawValue(first, L"Reconnect").bytes, Dword(1u));
   auto window = Window();
   window->LoadSettings(profile);
 
@@ -150,6 +153,7 @@ TEST_F(Registry, EveryValueSurvivesTheRoundTrip) {
   EXPECT_EQ(window->Settings().ServerPort, 26001);
   EXPECT_EQ(window->Settings().LiveDataPort, 65535);
   EXPECT_TRUE(window->Settings().LiveDataAllowOthers);
+  EXPECT_TRUE(window->Settings().Reconnect);
 }
 
 TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
@@ -160,6 +164,7 @@ TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
   ASSERT_TRUE(profile.WriteDword(u"ResultCSV_Path", 7));
   ASSERT_TRUE(profile.WriteDword(u"LiveData_Port", 65536));
   ASSERT_TRUE(profile.WriteString(u"LiveData_AllowOthers", u"1"));
+  ASSERT_TRUE(profile.WriteString(u"Reconnect", u"1"));
   auto window = Window();
   window->Settings().ResultPath = u"kept";
 
@@ -169,6 +174,7 @@ TEST_F(Registry, ValuesOfAnotherTypeGiveTheDefaults) {
   EXPECT_EQ(window->Settings().ResultPath, u"kept");
   EXPECT_EQ(window->Settings().LiveDataPort, 0);
   EXPECT_FALSE(window->Settings().LiveDataAllowOthers);
+  EXPECT_FALSE(window->Settings().Reconnect);
 }
 
 TEST_F(Registry, TheExecutablesBaseNameNamesTheKey) {

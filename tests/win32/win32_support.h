@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv::test {
 
@@ -77,6 +78,42 @@ inline std::wstring DialogItemText(HWND dialog, int id) {
   wchar_t text[512] = {};
   GetDlgItemTextW(dialog, id, text, 512);
   return text;
+}
+
+// What is wrong with a dialog's layout: each pair of its controls that
+// overlap, each control that reaches out of the client area or has no size.
+inline std::vector<std::wstring> LayoutFaults(HWND dialog) {
+  struct Control {
+    int id;
+    RECT rect;
+  };
+  std::vector<Control> controls;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    controls.push_back({GetDlgCtrlID(child), rect});
+  }
+  RECT client{};
+  GetClientRect(dialog, &client);
+  std::vector<std::wstring> faults;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const std::wstring id = std::to_wstring(controls[i].id);
+    RECT inside{};
+    IntersectRect(&inside, &controls[i].rect, &client);
+    if (IsRectEmpty(&controls[i].rect)) {
+      faults.push_back(id + L" has no size");
+    } else if (!EqualRect(&inside, &controls[i].rect)) {
+      faults.push_back(id + L" reaches out");
+    }
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      RECT both{};
+      if (IntersectRect(&both, &controls[i].rect, &controls[j].rect)) {
+        faults.push_back(id + L" overlaps " + std::to_wstring(controls[j].id));
+      }
+    }
+  }
+  return faults;
 }
 
 // A click as the operator makes it: queued, so the caller's loop runs it.

@@ -43,9 +43,9 @@ int FreePort() {
 TEST_F(MainWindow, LiveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes) {
   const HMENU menu = GetSystemMenu(Hwnd(), FALSE);
   const int items = GetMenuItemCount(menu);
-  ASSERT_GE(items, 2);
-  EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_ABOUTBOX));
-  EXPECT_EQ(GetMenuItemID(menu, items - 1), static_cast<UINT>(IDM_LIVE_DATA)) << "beside About";
+  ASSERT_GE(items, 3);
+  EXPECT_EQ(GetMenuItemID(menu, items - 3), static_cast<UINT>(IDM_ABOUTBOX));
+  EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_LIVE_DATA)) << "beside About";
   wchar_t text[64] = {};
   GetMenuStringW(menu, IDM_LIVE_DATA, text, 64, MF_BYCOMMAND);
   EXPECT_EQ(std::wstring(text), L"&Live Data...");

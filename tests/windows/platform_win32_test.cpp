@@ -140,7 +140,7 @@ TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   MSG message;
   while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
 
-  MakePlatformTitlerCue()->Post(kHotKeyF11);
+  EXPECT_TRUE(MakePlatformTitlerCue()->Post(kHotKeyF11)) << "found and given the key";
 
   int upperHits = 0;
   int lowerHits = 0;
@@ -154,6 +154,7 @@ TEST(TitlerCueTest, WmHotKeyReachesTheFirstMatchingWindowOnly) {
   EXPECT_EQ(lowerHits, 0);
   ::DestroyWindow(upper);
   ::DestroyWindow(lower);
+  EXPECT_FALSE(MakePlatformTitlerCue()->Post(kHotKeyF11)) << "no titling program";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/dialog_support.h"
@@ -80,11 +81,13 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
 
   if (HMENU systemMenu = GetSystemMenu(window, FALSE)) {
     const std::u16string about = LoadResourceString(IDS_ABOUTBOX);
-    const std::u16string liveData = LoadResourceString(IDS_LIVE_DATA);
     if (!about.empty()) {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, ToWide(about).c_str());
-      if (!liveData.empty()) AppendMenuW(systemMenu, MF_STRING, IDM_LIVE_DATA, ToWide(liveData).c_str());
+      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_REOPEN_LAST, IDS_REOPEN_LAST}}) {
+        const std::u16string item = LoadResourceString(text);
+        if (!item.empty()) AppendMenuW(systemMenu, MF_STRING, id, ToWide(item).c_str());
+      }
     }
   }
 
@@ -93,17 +96,27 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
   SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
-  // The indicator fills the square its control leaves, at the window's scale.
-  RECT indicator{};
-  GetClientRect(Item(IDC_INDICATOR), &indicator);
-  const int side = std::max(1, static_cast<int>(std::min(indicator.right, indicator.bottom)));
-  indicatorIcon_ = LoadIconSized(IDI_INDICATOR, side, side);
-  if (indicatorIcon_ != nullptr) SendDlgItemMessageW(window, IDC_INDICATOR, STM_SETICON, reinterpret_cast<WPARAM>(indicatorIcon_), 0);
+  SetUpIndicator();
 
   const DWORD listStyles = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER;
   SendDlgItemMessageW(window, IDC_STANDINGS, LVM_SETEXTENDEDLISTVIEWSTYLE, listStyles, listStyles);
 
   controller_->InitWindow(raceListPath_);
+}
+
+void CKestrelviewDlg::SetUpIndicator() {
+  // The square that the template's rectangle leaves, at the window's scale.
+  // Taken from the dialog units, not from the control: an icon control may
+  // come out of the template at a size of its own (0 x 0 under Wine).
+  // Position and size convert each on their own, as the template's do.
+  RECT units{KV_INDICATOR_X, KV_INDICATOR_Y, KV_INDICATOR_WIDTH, KV_INDICATOR_HEIGHT};
+  MapDialogRect(window_, &units);
+  const int side = std::max(1, static_cast<int>(std::min(units.right, units.bottom)));
+  indicatorIcon_ = LoadIconSized(IDI_INDICATOR, side, side);
+  const HWND control = Item(IDC_INDICATOR);
+  if (indicatorIcon_ != nullptr) SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(indicatorIcon_), 0);
+  // Setting the icon may resize the control again: the size comes last.
+  SetWindowPos(control, nullptr, units.left, units.top, side, side, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -115,6 +128,10 @@ INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       }
       if ((wParam & 0xFFF0) == IDM_LIVE_DATA) {
         controller_->OnLiveData();
+        return TRUE;
+      }
+      if ((wParam & 0xFFF0) == IDM_REOPEN_LAST) {
+        controller_->OnReopenLastCompetition();
         return TRUE;
       }
       return FALSE;
@@ -228,6 +245,11 @@ void CKestrelviewDlg::ShowMessage(std::u16string_view text, std::u16string_view 
   services_.messages->Show(window_, MessageRequest{std::u16string(text), std::u16string(caption), icon});
 }
 
+bool CKestrelviewDlg::AskYesNo(std::u16string_view text, std::u16string_view caption) {
+  return services_.messages->Ask(
+      window_, MessageRequest{std::u16string(text), std::u16string(caption), MessageIcon::None, true});
+}
+
 // --- MainView ---
 
 void CKestrelviewDlg::SetStatusText(std::u16string_view text) { SetItemText(window_, IDC_STATUS, text); }
@@ -235,6 +257,8 @@ void CKestrelviewDlg::SetStatusText(std::u16string_view text) { SetItemText(wind
 void CKestrelviewDlg::SetCurrentPlayerText(std::u16string_view text) {
   SetItemText(window_, IDC_CURRENT_PLAYER, text);
 }
+
+void CKestrelviewDlg::SetTitlerText(std::u16string_view text) { SetItemText(window_, IDC_TITLER_STATE, text); }
 
 void CKestrelviewDlg::SelectRaceItem(int index) {
   SendDlgItemMessageW(window_, IDC_RACE, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -333,11 +357,12 @@ PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(PlayerRecord& record) {
   return dialog.SelectAsCurrent() ? PlayerInfoResult::SelectAsCurrent : PlayerInfoResult::Ok;
 }
 
-bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port) {
-  CTCPSettingsDlg dialog(window_, ip, port);
+bool CKestrelviewDlg::RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) {
+  CTCPSettingsDlg dialog(window_, ip, port, reconnect);
   if (dialog.DoModal() != IDOK) return false;
   ip = dialog.Address();
   port = dialog.Port();
+  reconnect = dialog.Reconnect();
   return true;
 }
 

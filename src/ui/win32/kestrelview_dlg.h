@@ -63,10 +63,12 @@ class CKestrelviewDlg final : public MainView {
   bool IsWatchChecked() const override;
   void SetWatchCheck(bool checked) override;
   void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override;
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
 
   // MainView
   void SetStatusText(std::u16string_view text) override;
   void SetCurrentPlayerText(std::u16string_view text) override;
+  void SetTitlerText(std::u16string_view text) override;
   void SelectRaceItem(int index) override;
   void SetRun2Checked(bool checked) override;
   int StandingsClientWidth() const override;
@@ -74,7 +76,7 @@ class CKestrelviewDlg final : public MainView {
   void SetStandingsRows(std::vector<StandingsRow> rows) override;
   std::u16string StandingsCellText(int row, int column) const override;
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
-  bool RunTcpSettings(uint32_t& ip, int32_t& port) override;
+  bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override;
   bool RunLiveDataSettings(LiveDataSettings& settings) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;
   void CloseWindow() override;
@@ -83,6 +85,7 @@ class CKestrelviewDlg final : public MainView {
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog(HWND window);
+  void SetUpIndicator();
   bool OnCommand(int id, int code);
   void ReleaseWindow();
   HWND Item(int id) const { return GetDlgItem(window_, id); }

@@ -28,10 +28,17 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// The system's box; its result is the button that closed it.
+int RunMessageBox(HWND owner, const MessageRequest& request) {
+  const std::wstring caption = ToWide(request.caption.empty() ? kAppName : std::u16string_view(request.caption));
+  return MessageBoxW(owner, ToWide(request.text).c_str(), caption.c_str(), MessageBoxStyle(request));
+}
+
 }  // namespace
 
-UINT MessageBoxStyle(MessageIcon icon) {
-  switch (icon) {
+UINT MessageBoxStyle(const MessageRequest& request) {
+  if (request.question) return MB_YESNO | MB_ICONQUESTION;
+  switch (request.icon) {
     case MessageIcon::Error: return MB_OK | MB_ICONERROR;
     case MessageIcon::Warning: return MB_OK | MB_ICONWARNING;
     case MessageIcon::Information: return MB_OK | MB_ICONINFORMATION;
@@ -40,19 +47,30 @@ UINT MessageBoxStyle(MessageIcon icon) {
   return MB_OK;
 }
 
-void MessageBoxes::Show(HWND owner, const MessageRequest& request) {
+std::optional<bool> MessageBoxes::TakeAnswer(const MessageRequest& request) {
   history_.push_back(request);
-  if (!answers_.empty()) {
-    Answer answer = std::move(answers_.front());
-    answers_.pop_front();
-    if (answer) answer(request);
-    return;
-  }
-  const std::wstring caption = ToWide(request.caption.empty() ? kAppName : std::u16string_view(request.caption));
-  MessageBoxW(owner, ToWide(request.text).c_str(), caption.c_str(), MessageBoxStyle(request.icon));
+  if (answers_.empty()) return std::nullopt;
+  Queued answer = std::move(answers_.front());
+  answers_.pop_front();
+  if (answer.whileOpen) answer.whileOpen(request);
+  return answer.yes;
 }
 
-void MessageBoxes::Preanswer(Answer answer) { answers_.push_back(std::move(answer)); }
+void MessageBoxes::Show(HWND owner, const MessageRequest& request) {
+  if (TakeAnswer(request).has_value()) return;
+  RunMessageBox(owner, request);
+}
+
+bool MessageBoxes::Ask(HWND owner, const MessageRequest& request) {
+  if (const std::optional<bool> yes = TakeAnswer(request)) return *yes;
+  return RunMessageBox(owner, request) == IDYES;
+}
+
+void MessageBoxes::Preanswer(Answer answer) { answers_.push_back(Queued{std::move(answer), false}); }
+
+void MessageBoxes::PreanswerQuestion(bool yes, Answer whileOpen) {
+  answers_.push_back(Queued{std::move(whileOpen), yes});
+}
 
 FileDialogSetup MakeFileDialogSetup(const FileDialogRequest& request) {
   FileDialogSetup setup;

@@ -18,10 +18,11 @@ struct MessageRequest {
   std::u16string text;     // as the logic wrote it, "\r\n" included
   std::u16string caption;  // empty: the application's name
   MessageIcon icon = MessageIcon::None;
+  bool question = false;   // Yes and No with the question mark; icon unused
 };
 
-// MB_OK with the icon's flag.
-UINT MessageBoxStyle(MessageIcon icon);
+// MB_OK with the icon's flag, or MB_YESNO with the question mark.
+UINT MessageBoxStyle(const MessageRequest& request);
 
 class MessageBoxes {
  public:
@@ -30,13 +31,27 @@ class MessageBoxes {
 
   // Modal; the nested message loop keeps timers and received data flowing.
   void Show(HWND owner, const MessageRequest& request);
+  // The same for a question: true for Yes.
+  bool Ask(HWND owner, const MessageRequest& request);
 
-  // Answers the next box. An empty answer closes it at once.
+  // Answers the next box, a question with No. An empty answer closes it at
+  // once.
   void Preanswer(Answer answer = {});
+  // Answers the next box, a question with Yes or No; whileOpen runs first.
+  void PreanswerQuestion(bool yes, Answer whileOpen = {});
+  // Every box and question in the order they came.
   const std::vector<MessageRequest>& History() const { return history_; }
 
  private:
-  std::deque<Answer> answers_;
+  struct Queued {
+    Answer whileOpen;
+    bool yes = false;
+  };
+  // The queued answer for this box, if any; run and used up.
+  std::optional<bool> TakeAnswer(const MessageRequest& request);
+
+  // One queue for both kinds, so that answers keep the order of the boxes.
+  std::deque<Queued> answers_;
   std::vector<MessageRequest> history_;
 };
 

@@ -15,6 +15,7 @@
 #define IDD_PLAYER_INFO 105
 #define IDD_LIVE_DATA 106
 #define IDS_LIVE_DATA 107
+#define IDS_REOPEN_LAST 108
 #define IDR_MAINFRAME 128
 #define IDI_INDICATOR 134
 
@@ -22,6 +23,7 @@
 // bits for the system, so an item is compared with those masked off.
 #define IDM_ABOUTBOX 0x0010
 #define IDM_LIVE_DATA 0x0020
+#define IDM_REOPEN_LAST 0x0030
 
 // Main window.
 #define IDC_EXIT 1000
@@ -41,10 +43,19 @@
 #define IDC_SAVE_START 1043
 #define IDC_SAVE_AS_LAST 1044
 #define IDC_INDICATOR 1045
+#define IDC_TITLER_STATE 1050
+
+// The end-of-jump indicator's rectangle in dialog units: the template places
+// the control with it and the code sizes the icon from it.
+#define KV_INDICATOR_X 322
+#define KV_INDICATOR_Y 7
+#define KV_INDICATOR_WIDTH 18
+#define KV_INDICATOR_HEIGHT 16
 
 // TCP Settings.
 #define IDC_IP_ADDRESS 1008
 #define IDC_PORT 1009
+#define IDC_RECONNECT 1049
 
 // Live Data.
 #define IDC_LIVE_PORT 1046

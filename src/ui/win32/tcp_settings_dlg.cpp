@@ -15,8 +15,8 @@ constexpr size_t kPortTextLimit = 31;
 
 }  // namespace
 
-CTCPSettingsDlg::CTCPSettingsDlg(HWND parent, uint32_t address, int32_t port)
-    : parent_(parent), address_(address), port_(port) {}
+CTCPSettingsDlg::CTCPSettingsDlg(HWND parent, uint32_t address, int32_t port, bool reconnect)
+    : parent_(parent), address_(address), port_(port), reconnect_(reconnect) {}
 
 INT_PTR CTCPSettingsDlg::DoModal() {
   return DialogBoxParamW(ResourceModule(), MAKEINTRESOURCEW(IDD_TCP_SETTINGS), parent_, OkCancelDialogProc<CTCPSettingsDlg>,
@@ -27,6 +27,7 @@ void CTCPSettingsDlg::OnInitDialog(HWND window) const {
   SetDlgItemInt(window, IDC_PORT, static_cast<UINT>(port_), TRUE);
   // Host byte order: the first field is the high byte.
   SendDlgItemMessageW(window, IDC_IP_ADDRESS, IPM_SETADDRESS, 0, static_cast<LPARAM>(address_));
+  CheckDlgButton(window, IDC_RECONNECT, reconnect_ ? BST_CHECKED : BST_UNCHECKED);
 }
 
 bool CTCPSettingsDlg::OnOK(HWND window) {
@@ -35,6 +36,7 @@ bool CTCPSettingsDlg::OnOK(HWND window) {
   DWORD address = 0;
   SendDlgItemMessageW(window, IDC_IP_ADDRESS, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
   address_ = address;
+  reconnect_ = IsDlgButtonChecked(window, IDC_RECONNECT) == BST_CHECKED;
   return true;
 }
 

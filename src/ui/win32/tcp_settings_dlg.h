@@ -1,5 +1,6 @@
 #pragma once
-// The scoring server's address and port (dialog 104).
+// The scoring server's address and port, and whether a dropped link is
+// connected again (dialog 104).
 #include <windows.h>
 
 #include <cstdint>
@@ -8,12 +9,13 @@ namespace kv::win32 {
 
 class CTCPSettingsDlg {
  public:
-  CTCPSettingsDlg(HWND parent, uint32_t address, int32_t port);
+  CTCPSettingsDlg(HWND parent, uint32_t address, int32_t port, bool reconnect);
 
   INT_PTR DoModal();
   // The edited values; read them after the dialog ended with IDOK.
   uint32_t Address() const { return address_; }
   int32_t Port() const { return port_; }
+  bool Reconnect() const { return reconnect_; }
 
   // For OkCancelDialogProc.
   void OnInitDialog(HWND window) const;
@@ -21,10 +23,10 @@ class CTCPSettingsDlg {
   bool OnOK(HWND window);
 
  private:
-
   HWND parent_;
   uint32_t address_;
   int32_t port_;
+  bool reconnect_;
 };
 
 }  // namespace kv::win32
