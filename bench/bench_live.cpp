@@ -49,7 +49,9 @@ class BenchView : public MainView {
   bool IsWatchChecked() const override { return false; }
   void SetWatchCheck(bool) override {}
   void ShowMessage(std::u16string_view, std::u16string_view, MessageIcon) override {}
+  bool AskYesNo(std::u16string_view, std::u16string_view) override { return false; }
   void SetStatusText(std::u16string_view) override {}
+  void SetTitlerText(std::u16string_view) override {}
   void SetCurrentPlayerText(std::u16string_view) override {}
   void SelectRaceItem(int) override {}
   void SetRun2Checked(bool) override {}
@@ -58,7 +60,7 @@ class BenchView : public MainView {
   void SetStandingsRows(std::vector<StandingsRow>) override {}
   std::u16string StandingsCellText(int, int) const override { return {}; }
   PlayerInfoResult RunPlayerInfo(PlayerRecord&) override { return PlayerInfoResult::Cancel; }
-  bool RunTcpSettings(uint32_t&, int32_t&) override { return false; }
+  bool RunTcpSettings(uint32_t&, int32_t&, bool&) override { return false; }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest&) override { return std::nullopt; }
   void CloseWindow() override {}
 };

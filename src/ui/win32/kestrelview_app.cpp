@@ -7,6 +7,7 @@
 
 #include "model/race_list.h"
 #include "platform/socket.h"
+#include "platform/state_folder.h"
 #include "platform/titler_cue.h"
 #include "platform/trace.h"
 #include "ui/win32/dialog_support.h"
@@ -17,7 +18,12 @@
 
 namespace kv::win32 {
 
-int CKestrelviewApp::InitInstance() { return InitInstance(Options()); }
+int CKestrelviewApp::InitInstance() {
+  Options options;
+  // The journal's folder is named after the executable, as the settings are.
+  options.journalFolder = JournalFolder(CurrentAppName());
+  return InitInstance(options);
+}
 
 int CKestrelviewApp::InitInstance(const Options& options) {
   // The list view and the other common controls, and the IP address box,
@@ -50,6 +56,7 @@ int CKestrelviewApp::InitInstance(const Options& options) {
   auto dialog = std::make_unique<CKestrelviewDlg>(
       services, options.raceListPath.empty() ? DefaultRaceListPath() : options.raceListPath);
   dialog->LoadSettings(profile);
+  dialog->Controller().SetJournalFolder(options.journalFolder);
   dialog->DoModal();
   dialog->SaveSettings(profile);
   // Closes the connection without waiting for its receive thread.

@@ -18,6 +18,8 @@ class CKestrelviewApp {
     std::u16string appName;
     MessageBoxes* messages = nullptr;
     FileDialogs* files = nullptr;
+    // Where the competition journal is kept; empty keeps none.
+    std::u16string journalFolder;
   };
 
   // The whole life of the tool. Returns the process exit code.

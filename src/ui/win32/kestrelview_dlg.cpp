@@ -199,7 +199,10 @@ bool CKestrelviewDlg::OnCommand(int id, int code) {
 
 void CKestrelviewDlg::ReleaseWindow() {
   feed_->Detach();
-  for (int id : {kStatusTimer, kSpeedRepeatTimer, kDistanceRepeatTimer, kLastTimer}) KillTimer(window_, id);
+  for (int id : {kStatusTimer, kSpeedRepeatTimer, kDistanceRepeatTimer, kLastTimer, kCurrentRetryTimer,
+                 kReconnectTimer}) {
+    KillTimer(window_, id);
+  }
   window_ = nullptr;
   for (HICON* icon : {&bigIcon_, &smallIcon_, &indicatorIcon_}) {
     if (*icon != nullptr) DestroyIcon(*icon);
