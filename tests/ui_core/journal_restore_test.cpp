@@ -17,8 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::vector<RaceInfo> kRaces = {{1, false, u"Men HS140"}, {2, true, u"Ladies HS98"}};
+
 // A window with its own state; several share one folder, one after the
 // other, as runs of the program do.
+// Every record in list order, as a project holds it, then the three
+// jumpers' positions.
+std::vector<std::u16string> Picture(const CompetitionState& state) {
+  std::vector<std::u16string> lines;
+  for (const PlayerRecord& record : state.Players) lines.push_back(ProjectLine(record));
+  for (const PlayerRecord* p : {state.Current, state.Last, state.OnHill}) {
+    lines.push_back(AsciiToUtf16(std::to_string(ListPosition(state, p))));
+  }
+  return lines;
+}
+
 struct Session {
   explicit Session(const TempDir& dir) {
     controller = std::make_unique<KestrelviewController>(state, settings, view, cue, trace,
@@ -30,16 +43,7 @@ struct Session {
   void Feed(std::string_view bytes) {
     controller->OnFeedBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   }
-  // Every record in list order, as a project holds it, then the three
-  // jumpers' positions.
-  std::vector<std::u16string> Picture() const {
-    std::vector<std::u16string> lines;
-    for (const PlayerRecord& record : state.Players) lines.push_back(ProjectLine(record));
-    for (const PlayerRecord* p : {state.Current, state.Last, state.OnHill}) {
-      lines.push_back(AsciiToUtf16(std::to_string(ListPosition(state, p))));
-    }
-    return lines;
-  }
+  std::vector<std::u16string> Picture() const;
 
   CompetitionState state;
   Settings settings;
@@ -48,6 +52,8 @@ struct Session {
   NullTraceSink trace;
   std::unique_ptr<KestrelviewController> controller;
 };
+
+std::vector<std::u16string> Session::Picture() const { return kv::test::Picture(state); }
 
 class JournalRestore : public ::testing::Test {
  protected:
@@ -122,6 +128,45 @@ TEST_F(JournalRestore, KilledRunIsRestoredWithoutACueOrABox) {
   third.view.answers = {true};
   third.Start(dir);
   EXPECT_EQ(third.Picture(), after);
+}
+
+// A crash tears at most the record being written: a log cut at any byte of
+// its last three records rebuilds the competition as it was before the
+// cut record, never a wrong one, and the rest of the journal still counts.
+TEST_F(JournalRestore, TornTailRestoresTheStateBeforeTheCutRecord) {
+  {
+    Session first(dir);
+    first.Start(dir);
+    PlayShow(first);
+  }
+  const std::u16string folder = dir.prefix() + u"journal/";
+  const fs::path log = dir.path() / "journal" / "competition.log";
+  const std::string whole = ReadBytes(log);
+  const std::optional<JournalContents> full = ReadJournal(folder);
+  ASSERT_TRUE(full);
+  const size_t count = full->records.size();
+  ASSERT_GE(count, 3u);
+  // Where each record ends: length, kind, time, payload, CRC.
+  std::vector<size_t> ends;
+  size_t end = whole.size();
+  for (size_t i = count; i-- > 0;) {
+    ends.insert(ends.begin(), end);
+    end -= 4 + 1 + 8 + full->records[i].payload.size() + 4;
+  }
+  for (size_t cut = count - 3; cut < count; ++cut) {
+    JournalContents before = *full;
+    before.records.resize(cut);
+    const std::vector<std::u16string> expected = Picture(RebuildCompetition(before, kRaces)->state);
+    const size_t from = cut == 0 ? end : ends[cut - 1];
+    for (size_t length = from; length < ends[cut]; ++length) {
+      WriteBytes(log, whole.substr(0, length));
+      const std::optional<JournalContents> torn = ReadJournal(folder);
+      ASSERT_TRUE(torn) << "cut at " << length;
+      ASSERT_EQ(torn->records.size(), cut) << "cut at " << length;
+      const auto rebuilt = RebuildCompetition(*torn, kRaces);
+      ASSERT_EQ(Picture(rebuilt->state), expected) << "cut at " << length;
+    }
+  }
 }
 
 TEST_F(JournalRestore, NoStartsEmptyAndKeepsTheJournalAside) {

@@ -85,6 +85,14 @@ class Watch : public ControllerTest {
     return true;
   }
 
+  // Ticks "Watch" for server and takes the connection there.
+  void WatchServer(LoopbackServer& server) {
+    settings.ServerPort = server.port();
+    view.watch = true;
+    controller->OnWatchClicked();
+    server.Accept();
+  }
+
   std::shared_ptr<HandOverQueue> queue_;
 };
 
@@ -171,10 +179,7 @@ TEST_F(Watch, TcpSettingsWhileWatchingKeepTheConnectionUntilWatchIsCleared) {
 
 TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
   LoopbackServer server;
-  settings.ServerPort = server.port();
-  view.watch = true;
-  controller->OnWatchClicked();
-  server.Accept();
+  WatchServer(server);
   view.statusText = u"stale";
   Tick();
   EXPECT_EQ(view.statusText, u"TCP data size = 0");
@@ -202,10 +207,7 @@ TEST_F(Watch, StatusLineShowsTheByteCountOnlyWhileWatching) {
 TEST_F(Watch, OpenCurrentBoxHoldsFurtherTicksAndTheLoopResumesAfterIt) {
   AddCompetitors();
   LoopbackServer server;
-  settings.ServerPort = server.port();
-  view.watch = true;
-  controller->OnWatchClicked();
-  server.Accept();
+  WatchServer(server);
   server.Send("       ");
   ASSERT_TRUE(PumpUntil([&] { return controller->Connection().BytesReceived() == 7; }));
   // Every write of the titler files fails: the folder does not exist.
@@ -269,10 +271,7 @@ class Reconnect : public Watch {
 TEST_F(Reconnect, DroppedLinkComesBackAndTheCutRecordIsDiscarded) {
   AddCompetitors();
   LoopbackServer server;
-  settings.ServerPort = server.port();
-  view.watch = true;
-  controller->OnWatchClicked();
-  server.Accept();
+  WatchServer(server);
   // The drop cuts a record: its tail must not join the next connection's.
   const std::string before = "$BibCurrent:5;$R1SpeedCurr";
   server.Send(before);
@@ -299,10 +298,7 @@ TEST_F(Reconnect, DroppedLinkComesBackAndTheCutRecordIsDiscarded) {
 TEST_F(Reconnect, ServerAwayIsTriedEverySecondUntilWatchIsCleared) {
   LoopbackServer server;
   LoopbackServer refusing(LoopbackServer::Connects::Refused);
-  settings.ServerPort = server.port();
-  view.watch = true;
-  controller->OnWatchClicked();
-  server.Accept();
+  WatchServer(server);
   // The link drops and the server is away: its port now refuses.
   settings.ServerPort = refusing.port();
   server.ClosePeer();
@@ -324,10 +320,7 @@ TEST_F(Reconnect, ServerAwayIsTriedEverySecondUntilWatchIsCleared) {
 TEST_F(Reconnect, OffByDefaultTheDropStopsWatchingWithTheBox) {
   settings.Reconnect = false;
   LoopbackServer server;
-  settings.ServerPort = server.port();
-  view.watch = true;
-  controller->OnWatchClicked();
-  server.Accept();
+  WatchServer(server);
   server.ClosePeer();
   ASSERT_TRUE(PumpUntil([&] { return !view.watch; }));
   ASSERT_EQ(view.messages.size(), 2u);
