@@ -48,6 +48,9 @@ class Show {
     env_.remove("DISPLAY");
     env_.remove("WAYLAND_DISPLAY");
     env_.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(folder + "/runtime");
+    QFile::setPermissions(folder + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env_.insert("XDG_RUNTIME_DIR", folder + "/runtime");
   }
   ~Show() {
     for (QProcess* p : {child_.get(), &simulator_}) {
@@ -131,21 +134,22 @@ class Show {
     const bool wasWatching = watching_;
     watching_ = false;
     child_->kill();
-    if (!child_->waitForFinished(10000)) return false;
+    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(10000)) return false;
     if (!wasWatching || over_) return true;
     return Until([&] { return hangUps_ >= connects_ || over_; }, kLineTimeoutMs);
   }
 
   bool AwaitOver(int timeoutMs) {
     if (!Until([this] { return over_; }, timeoutMs)) return false;
-    return simulator_.waitForFinished(10000) && simulator_.exitStatus() == QProcess::NormalExit &&
-           simulator_.exitCode() == 0;
+    if (simulator_.state() != QProcess::NotRunning && !simulator_.waitForFinished(10000)) return false;
+    return simulator_.exitStatus() == QProcess::NormalExit && simulator_.exitCode() == 0;
   }
 
   bool Finish(const QString& project) {
     if (!Do("stopped") || !Do("save " + project) || !Do("tables") || !Do("exit")) return false;
     watching_ = false;
-    return child_->waitForFinished(10000) && child_->exitCode() == 0;
+    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(10000)) return false;
+    return child_->exitStatus() == QProcess::NormalExit && child_->exitCode() == 0;
   }
 
   // Processes what both processes said, for ms.
@@ -214,7 +218,12 @@ class Show {
         }
       } else if (line.startsWith("  ")) {
         if (sawRun2Note_) sentRun_ = 2;
-        lastSent_ = line.trimmed();
+        const QString record = line.trimmed().section(';', 0, 0);
+        if (record.startsWith("$BibCurrent:")) bib_ = record.section(':', 1);
+        lastSent_ = QString("%1 (run %2, bib %3)")
+                        .arg(record.startsWith("$ClearList") ? "the result list" : record)
+                        .arg(sentRun_)
+                        .arg(bib_);
       } else if (line == "The client hung up.") {
         ++hangUps_;
       } else if (line == "Competition over.") {
@@ -237,6 +246,7 @@ class Show {
   bool watching_ = false;
   bool over_ = false;
   QString lastSent_;
+  QString bib_;
 };
 
 // Every file under folder, by relative path.
@@ -297,7 +307,9 @@ class KillTest : public QObject {
         report += it.key() + ":\n" + Differences(plain(it.value()), plain(other));
       }
     }
-    QVERIFY2(report.isEmpty(), qPrintable(context + "\n" + report));
+    // In full: a failure message is cut short.
+    if (!report.isEmpty()) qWarning().noquote() << context << "\n" << report;
+    QVERIFY2(report.isEmpty(), "the files differ from those of the competition without kills (above)");
   }
 
  private slots:
@@ -386,7 +398,7 @@ class KillTest : public QObject {
         show.Pump(static_cast<int>(wait));
         QVERIFY2(!show.Over(), qPrintable(log + "the competition ended before the last kill"));
         QVERIFY2(show.Kill(), qPrintable(log + "the simulator did not notice a kill"));
-        log += QString("kill %1: %2 ms after \"Watch\", after %3\n").arg(i + 2).arg(wait).arg(show.LastSent().left(60));
+        log += QString("kill %1: %2 ms after \"Watch\", after %3\n").arg(i + 2).arg(wait).arg(show.LastSent());
       }
       QVERIFY2(bringUp(), qPrintable(log));
       QVERIFY2(show.AwaitOver(120000), qPrintable(log));
