@@ -31,6 +31,24 @@ constexpr int kKills = 20;
 constexpr unsigned kDefaultSeed = 20261217;
 constexpr int kLineTimeoutMs = 30000;
 
+// Every file under folder, by relative path.
+QMap<QString, QByteArray> Files(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    files[QDir(folder).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>";
+  }
+  return files;
+}
+
+// What a competition leaves: the files of the result folder and the
+// project file ("project").
+struct Outcome {
+  QMap<QString, QByteArray> files;
+};
+
 // One competition played into kill_window processes, one after the other.
 class Show {
  public:
@@ -62,6 +80,11 @@ class Show {
   }
 
   QString Results() const { return results_; }
+  const QStringList& Steps() const { return steps_; }
+  void FollowSteps(const QStringList& steps) { steps_ = steps; }
+  qsizetype Position() const { return position_; }
+  // Waits until the simulator narrates step or a later one.
+  bool AwaitStep(qsizetype step) { return Until([&] { return position_ >= step || over_; }, kLineTimeoutMs); }
   bool Over() const { return over_; }
   QString LastSent() const { return lastSent_; }
 
@@ -145,11 +168,22 @@ class Show {
     return simulator_.exitStatus() == QProcess::NormalExit && simulator_.exitCode() == 0;
   }
 
-  bool Finish(const QString& project) {
-    if (!Do("stopped") || !Do("save " + project) || !Do("tables") || !Do("exit")) return false;
+  // The files of the competition once it is over: Current.csv and
+  // Last.csv as the feed left them, then the project and the tables.
+  bool Finish(const QString& project, Outcome& outcome) {
+    if (!Do("stopped")) return false;
+    outcome.files = Files(results_);
+    if (!Do("save " + project) || !Do("tables") || !Do("exit")) return false;
     watching_ = false;
     if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(10000)) return false;
-    return child_->exitStatus() == QProcess::NormalExit && child_->exitCode() == 0;
+    if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0) return false;
+    for (const auto& [name, bytes] : Files(results_).asKeyValueRange()) {
+      if (!outcome.files.contains(name)) outcome.files[name] = bytes;
+    }
+    QFile file(project);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    outcome.files["project"] = file.readAll();
+    return true;
   }
 
   // Processes what both processes said, for ms.
@@ -175,6 +209,24 @@ class Show {
       if (clock.elapsed() > timeoutMs) return false;
       QTest::qWait(2);
     }
+  }
+
+  // A step narrated: its place in the unbroken competition. A client that
+  // goes on starts at a step already played, a little before the furthest.
+  void Reached(const QString& line) {
+    if (steps_.isEmpty() || recording_) {
+      recording_ = true;
+      steps_ << line;
+      position_ = steps_.size() - 1;
+      return;
+    }
+    for (qsizetype i = std::min(position_ + 1, steps_.size() - 1); i >= 0; --i) {
+      if (steps_[i] == line) {
+        position_ = i;
+        return;
+      }
+    }
+    qWarning("the simulator narrated a step it did not play without kills: %s", qPrintable(line));
   }
 
   bool TakeChildLine(const QString& prefix, QString& line) {
@@ -211,6 +263,7 @@ class Show {
         sawRun2Note_ = false;
       } else if (line.startsWith("Run 2 begins")) {
         sawRun2Note_ = true;
+        Reached(line);
         // The operator ticks "Run2" in the pause before its first jump.
         if (watching_ && !windowRun2_) {
           Send("run2 1");
@@ -218,6 +271,7 @@ class Show {
         }
       } else if (line.startsWith("  ")) {
         if (sawRun2Note_) sentRun_ = 2;
+        Reached(line);
         const QString record = line.trimmed().section(';', 0, 0);
         if (record.startsWith("$BibCurrent:")) bib_ = record.section(':', 1);
         lastSent_ = QString("%1 (run %2, bib %3)")
@@ -247,19 +301,12 @@ class Show {
   bool over_ = false;
   QString lastSent_;
   QString bib_;
+  // The steps of the unbroken competition (bytes and the run-2 notice), as
+  // narrated; recorded by a show that begins with none.
+  QStringList steps_;
+  bool recording_ = false;
+  qsizetype position_ = -1;
 };
-
-// Every file under folder, by relative path.
-QMap<QString, QByteArray> Files(const QString& folder) {
-  QMap<QString, QByteArray> files;
-  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile file(path);
-    files[QDir(folder).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>";
-  }
-  return files;
-}
 
 // The lines that differ, for the failure message.
 QString Differences(const QByteArray& expected, const QByteArray& actual) {
@@ -284,27 +331,19 @@ class KillTest : public QObject {
   QTemporaryDir dir_;
   unsigned seed_ = kDefaultSeed;
 
-  struct Outcome {
-    QByteArray project;
-    QMap<QString, QByteArray> results;
-  };
-
   static QStringList Names(const QMap<QString, QByteArray>& files) { return files.keys(); }
 
   void Compare(const Outcome& baseline, const Outcome& killed, const QString& context) {
     QString report;
-    if (killed.project != baseline.project) {
-      report += "project file:\n" + Differences(baseline.project, killed.project);
+    if (Names(killed.files) != Names(baseline.files)) {
+      report += "files: " + Names(killed.files).join(' ') + " instead of " + Names(baseline.files).join(' ') + "\n";
     }
-    if (Names(killed.results) != Names(baseline.results)) {
-      report += "result files: " + Names(killed.results).join(' ') + " instead of " + Names(baseline.results).join(' ') + "\n";
-    }
-    for (auto it = baseline.results.begin(); it != baseline.results.end(); ++it) {
-      const QByteArray other = killed.results.value(it.key());
-      if (other != it.value()) {
+    for (const auto& [name, bytes] : baseline.files.asKeyValueRange()) {
+      const QByteArray other = killed.files.value(name);
+      if (other != bytes) {
         // The titler files are UTF-16: shown as text without the zero bytes.
         auto plain = [](QByteArray b) { return b.replace('\0', QByteArray()); };
-        report += it.key() + ":\n" + Differences(plain(it.value()), plain(other));
+        report += name + ":\n" + Differences(plain(bytes), plain(other));
       }
     }
     // In full: a failure message is cut short.
@@ -320,60 +359,73 @@ class KillTest : public QObject {
 
   void killedWindowEndsWithTheSameCompetition() {
     const unsigned simulatorSeed = 4711;
+    const QString players = kv::test::SampleFile("players.csv");
 
-    // Without kills: the expected files and how long the competition takes.
+    // Without kills: the expected files and the steps of the competition.
     Outcome baseline;
-    qint64 duration = 0;
+    QStringList steps;
     {
       Show show(dir_.filePath("baseline"));
       QVERIFY(show.StartSimulator(simulatorSeed));
       const auto ready = show.StartWindow();
       QVERIFY(ready);
       QCOMPARE(ready->competitors, 0);
-      QVERIFY(show.Do("import " + kv::test::SampleFile("players.csv")));
-      QElapsedTimer clock;
-      clock.start();
+      QVERIFY(show.Do("import " + players));
       QVERIFY(show.Watch());
       QVERIFY(show.AwaitOver(120000));
-      duration = clock.elapsed();
-      const QString project = dir_.filePath("baseline.KestrelProj");
-      QVERIFY(show.Finish(project));
-      QFile file(project);
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      baseline.project = file.readAll();
-      baseline.results = Files(show.Results());
-      QVERIFY(!baseline.project.isEmpty());
-      QVERIFY(baseline.results.contains("Result1.csv") && baseline.results.contains("Result2.csv"));
+      QVERIFY(show.Finish(dir_.filePath("baseline.KestrelProj"), baseline));
+      steps = show.Steps();
+      QVERIFY(!baseline.files.value("project").isEmpty());
+      for (const char* name : {"Result1.csv", "Result2.csv", "Current.csv", "Last.csv"}) {
+        QVERIFY2(baseline.files.contains(name), name);
+      }
     }
 
-    // The moments: one right after "import" on the first start, the others
-    // over the whole competition, as time spent watching since the last
-    // start.
+    // Where to kill: once right after "import" on the first start, once in
+    // the pause before run 2, in result lists and in jumps, each a few ms
+    // after the simulator set out to send that step.
+    std::vector<qsizetype> lists, jumps;
+    qsizetype pause = -1;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+      if (steps[i].startsWith("Run 2 begins")) {
+        pause = i;
+      } else {
+        (steps[i].contains("$ClearList") ? lists : jumps).push_back(i);
+      }
+    }
+    QVERIFY(pause > 0 && lists.size() == 40 && jumps.size() > 100);
     std::mt19937 dice(seed_);
-    std::uniform_int_distribution<qint64> moment(0, duration * 95 / 100);
-    std::vector<qint64> moments;
-    for (int i = 1; i < kKills; ++i) moments.push_back(moment(dice));
-    std::sort(moments.begin(), moments.end());
-    const int importKillMs = std::uniform_int_distribution<int>(0, 15)(dice);
-    QString log = QString("seed %1 (KV_KILL_SEED), competition %2 ms without kills\n").arg(seed_).arg(duration);
+    std::shuffle(lists.begin(), lists.end(), dice);
+    std::shuffle(jumps.begin(), jumps.end(), dice);
+    std::vector<std::pair<qsizetype, int>> kills;  // step, then ms
+    const auto after = [&dice](int most) { return std::uniform_int_distribution<int>(0, most)(dice); };
+    kills.push_back({pause, after(kRunGapMs - 50)});
+    for (int i = 0; i < 6; ++i) kills.push_back({lists[i], after(3 * kPaceMs)});
+    for (int i = 0; i < kKills - 8; ++i) kills.push_back({jumps[i], after(2 * kPaceMs)});
+    std::sort(kills.begin(), kills.end());
+    const int importKillMs = after(15);
+    QString log = QString("seed %1 (KV_KILL_SEED), %2 steps\n").arg(seed_).arg(steps.size());
 
     Outcome killed;
     {
       Show show(dir_.filePath("killed"));
+      show.FollowSteps(steps);
       QVERIFY(show.StartSimulator(simulatorSeed));
       auto ready = show.StartWindow();
       QVERIFY(ready);
       QCOMPARE(ready->competitors, 0);
       QCOMPARE(ready->boxes, 0);
-      show.Send("import " + kv::test::SampleFile("players.csv"));
+      show.Send("import " + players);
       show.Pump(importKillMs);
       QVERIFY(show.Kill());
       log += QString("kill 1: %1 ms after \"import\"\n").arg(importKillMs);
 
       int competitors = 0;  // once known to be in the journal
+      int restored = 0;
       const auto bringUp = [&]() -> bool {
         ready = show.StartWindow();
         if (!ready) return false;
+        // Nothing but a restore answered Yes brings competitors back.
         if (competitors != 0 && (ready->competitors != competitors || ready->boxes < 1)) {
           qWarning("a restart brought %d competitors after %d boxes and questions; expected %d after the restore question",
                    ready->competitors, ready->boxes, competitors);
@@ -381,33 +433,33 @@ class KillTest : public QObject {
         }
         if (ready->competitors == 0) {
           QString imported;
-          if (!show.Do("import " + kv::test::SampleFile("players.csv"), &imported)) return false;
+          if (!show.Do("import " + players, &imported)) return false;
           competitors = imported.toInt();
         } else {
           competitors = ready->competitors;
+          ++restored;
           log += QString("  restored %1 competitors, Run2 %2\n").arg(ready->competitors).arg(ready->run2);
         }
         return show.Watch();
       };
 
-      qint64 previous = 0;
-      for (size_t i = 0; i < moments.size(); ++i) {
+      for (size_t i = 0; i < kills.size(); ++i) {
         QVERIFY2(bringUp(), qPrintable(log));
-        const qint64 wait = moments[i] - previous;
-        previous = moments[i];
-        show.Pump(static_cast<int>(wait));
+        const auto [step, ms] = kills[i];
+        QVERIFY2(show.AwaitStep(step), qPrintable(log + "the simulator did not get to the next kill"));
+        show.Pump(ms);
         QVERIFY2(!show.Over(), qPrintable(log + "the competition ended before the last kill"));
         QVERIFY2(show.Kill(), qPrintable(log + "the simulator did not notice a kill"));
-        log += QString("kill %1: %2 ms after \"Watch\", after %3\n").arg(i + 2).arg(wait).arg(show.LastSent());
+        log += QString("kill %1: %2 ms after step %3 (%4), the last sent %5\n")
+                   .arg(i + 2)
+                   .arg(ms)
+                   .arg(step)
+                   .arg(steps[step].trimmed().left(40), show.LastSent());
       }
       QVERIFY2(bringUp(), qPrintable(log));
       QVERIFY2(show.AwaitOver(120000), qPrintable(log));
-      const QString project = dir_.filePath("killed.KestrelProj");
-      QVERIFY2(show.Finish(project), qPrintable(log));
-      QFile file(project);
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      killed.project = file.readAll();
-      killed.results = Files(show.Results());
+      QVERIFY2(show.Finish(dir_.filePath("killed.KestrelProj"), killed), qPrintable(log));
+      QVERIFY2(restored >= kKills - 1, qPrintable(log + "too few restores"));
     }
     qInfo().noquote() << log;
     Compare(baseline, killed, log);

@@ -11,7 +11,8 @@
 //   import PATH      Import Player's Info with PATH; "done import <competitors>"
 //   watch PORT       tick "Watch" for 127.0.0.1:PORT
 //   run2 0|1         clear or tick "Run2"
-//   stopped          wait until the server has hung up and "Watch" is off
+//   stopped          wait until the server has hung up, "Watch" is off and
+//                    Current.csv and Last.csv are written
 //   save PATH        Save Project to PATH
 //   tables           start and result tables of run 1, then of run 2
 //   exit             Exit
@@ -73,11 +74,17 @@ class Driver : public QObject {
     } else if (command == "run2") {
       app_.Run2(argument == "1");
     } else if (command == "stopped") {
-      // Every byte the server sent has been read once it is seen gone.
+      // Every byte the server sent has been read once it is seen gone; then
+      // Current.csv at the next tick and Last.csv when its timer fires.
+      const auto settled = [this] {
+        const QTimer* last = app_.window->WindowTimer(kv::kLastTimer);
+        return !app_.Controller().Connection().Watching() && !app_.State().CurrentChanged &&
+               !(last && last->isActive());
+      };
       QElapsedTimer clock;
       clock.start();
-      while (app_.Controller().Connection().Watching() && clock.elapsed() < 30000) QTest::qWait(5);
-      if (app_.Controller().Connection().Watching()) {
+      while (!settled() && clock.elapsed() < 30000) QTest::qWait(5);
+      if (!settled()) {
         Say("error still watching");
         return;
       }
