@@ -386,14 +386,15 @@ class KillTest : public QObject {
     // after the simulator set out to send that step.
     std::vector<qsizetype> lists, jumps;
     qsizetype pause = -1;
-    for (qsizetype i = 0; i < steps.size(); ++i) {
+    // The last step ends the competition: a kill after it would find it over.
+    for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
       if (steps[i].startsWith("Run 2 begins")) {
         pause = i;
       } else {
         (steps[i].contains("$ClearList") ? lists : jumps).push_back(i);
       }
     }
-    QVERIFY(pause > 0 && lists.size() == 40 && jumps.size() > 100);
+    QVERIFY(pause > 0 && lists.size() == 39 && jumps.size() > 100);
     std::mt19937 dice(seed_);
     std::shuffle(lists.begin(), lists.end(), dice);
     std::shuffle(jumps.begin(), jumps.end(), dice);
