@@ -1,7 +1,8 @@
 // The show survives a killed window: the simulator plays a two-run
 // competition into the real window (kill_window, a process of its own),
-// which is killed with SIGKILL again and again, once during the import and
-// then at moments drawn at random over the whole competition. Each time it
+// which is killed with SIGKILL again and again: once right after "import",
+// once in the pause before run 2, and in result lists and jumps drawn at
+// random (the seed is printed; KV_KILL_SEED picks another). Each time it
 // is started again on its journal, the restore is answered Yes, "Watch" is
 // ticked (and "Run2" where the simulator goes on in run 2) and the
 // competition goes on. In the end the project file and the start and
@@ -16,6 +17,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "qt/qt_support.h"
@@ -82,7 +84,6 @@ class Show {
   QString Results() const { return results_; }
   const QStringList& Steps() const { return steps_; }
   void FollowSteps(const QStringList& steps) { steps_ = steps; }
-  qsizetype Position() const { return position_; }
   // Waits until the simulator narrates step or a later one.
   bool AwaitStep(qsizetype step) { return Until([&] { return position_ >= step || over_; }, kLineTimeoutMs); }
   bool Over() const { return over_; }
