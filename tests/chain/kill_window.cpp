@@ -1,0 +1,143 @@
+// The real window in a process of its own, so that a test can kill it with
+// SIGKILL at any moment and start it again on the same journal. Every box is
+// closed at once and every question answered Yes, as by an operator who
+// restores whatever is offered.
+//
+//   kill_window JOURNAL_FOLDER RESULT_FOLDER
+//
+// After start it prints "ready <competitors> <run2 0|1> <boxes and questions
+// so far>", then reads commands from stdin, one a line, and prints
+// "done <command>" after each:
+//   import PATH      Import Player's Info with PATH; "done import <competitors>"
+//   watch PORT       tick "Watch" for 127.0.0.1:PORT
+//   run2 0|1         clear or tick "Run2"
+//   stopped          wait until the server has hung up, "Watch" is off and
+//                    Current.csv and Last.csv are written
+//   save PATH        Save Project to PATH
+//   tables           start and result tables of run 1, then of run 2
+//   exit             Exit
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "chain/chain_rig.h"
+
+using namespace kv::chain;
+
+namespace {
+
+// Far more than a competition brings: a restore question, the
+// "Start TCP Watching" box and one "TCP server stopped" per connection.
+constexpr int kAnswers = 200;
+
+class Driver : public QObject {
+ public:
+  explicit Driver(Application& app) : app_(app), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+    connect(&notifier_, &QSocketNotifier::activated, this, [this] { ReadInput(); });
+  }
+
+ private:
+  void ReadInput() {
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      // The test went away: nothing will come any more.
+      notifier_.setEnabled(false);
+      QCoreApplication::exit(2);
+      return;
+    }
+    input_.append(chunk, static_cast<qsizetype>(got));
+    qsizetype end;
+    while ((end = input_.indexOf('\n')) >= 0) {
+      const QString line = QString::fromUtf8(input_.left(end)).trimmed();
+      input_.remove(0, end + 1);
+      if (!line.isEmpty()) Run(line);
+    }
+  }
+
+  static void Say(const QString& line) {
+    std::fputs(qPrintable(line + "\n"), stdout);
+    std::fflush(stdout);
+  }
+
+  void Run(const QString& line) {
+    const QString command = line.section(' ', 0, 0);
+    const QString argument = line.section(' ', 1);
+    if (command == "import") {
+      app_.Import(argument);
+      Say(QString("done import %1").arg(app_.State().Players.size()));
+      return;
+    } else if (command == "watch") {
+      app_.Watch(static_cast<quint16>(argument.toUInt()));
+    } else if (command == "run2") {
+      app_.Run2(argument == "1");
+    } else if (command == "stopped") {
+      // Every byte the server sent has been read once it is seen gone; then
+      // Current.csv at the next tick and Last.csv when its timer fires.
+      const auto settled = [this] {
+        const QTimer* last = app_.window->WindowTimer(kv::kLastTimer);
+        return !app_.Controller().Connection().Watching() && !app_.State().CurrentChanged &&
+               !(last && last->isActive());
+      };
+      QElapsedTimer clock;
+      clock.start();
+      while (!settled() && clock.elapsed() < 30000) QTest::qWait(5);
+      if (!settled()) {
+        Say("error still watching");
+        return;
+      }
+    } else if (command == "save") {
+      app_.files.Preanswer(argument);
+      app_.Controller().OnSaveProject();
+    } else if (command == "tables") {
+      for (const bool run2 : {false, true}) {
+        app_.Run2(run2);
+        app_.Controller().OnSaveStart();
+        app_.Controller().OnSaveResult();
+      }
+    } else if (command == "exit") {
+      app_.Controller().OnExit();
+      Say("done exit");
+      QCoreApplication::exit(0);
+      return;
+    } else {
+      Say("error unknown command " + line);
+      return;
+    }
+    Say("done " + command);
+  }
+
+  Application& app_;
+  QSocketNotifier notifier_;
+  QByteArray input_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  const QStringList args = qapp.arguments();
+  if (args.size() != 3) {
+    std::fprintf(stderr, "usage: kill_window JOURNAL_FOLDER RESULT_FOLDER\n");
+    return 2;
+  }
+  Application app;
+  for (int i = 0; i < kAnswers; ++i) {
+    app.messages.Preanswer();
+    app.messages.PreanswerQuestion(true);
+  }
+  app.Controller().SetJournalFolder((args[1] + "/").toStdU16String());
+  // Before the restore, which writes Last.csv there.
+  app.Settings().ResultPath = (args[2] + "/Result.csv").toStdU16String();
+  if (!app.Start()) {
+    std::fprintf(stderr, "kill_window: the window did not start\n");
+    return 1;
+  }
+  std::printf("ready %zu %d %lld\n", app.State().Players.size(), app.window->IsRun2Checked() ? 1 : 0,
+              static_cast<long long>(app.messages.History().size()));
+  std::fflush(stdout);
+  Driver driver(app);
+  return qapp.exec();
+}
