@@ -323,7 +323,7 @@ class DialogsTest : public QObject {
     kv::qt::CKestrelviewDlg main({&messages, &files, &cue, &trace}, u"");
     PlayerRecord record = FullRecord();
     CPlayerInfo info(record);
-    CTCPSettingsDlg tcp(0x7F000001, 25000);
+    CTCPSettingsDlg tcp(0x7F000001, 25000, true);
     kv::qt::CAboutDlg about;
     for (QWidget* window : std::initializer_list<QWidget*>{&main, &info, &tcp, &about}) {
       CheckLayout(window);

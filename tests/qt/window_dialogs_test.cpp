@@ -29,8 +29,9 @@ void WindowTest::aboutFromTheContextMenu() {
   QVERIFY(h.Start());
   QString version;
   kv::test::WhenPopupMenu([&](QMenu* menu) {
-    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().size(), 3);
     QCOMPARE(menu->actions().first()->text(), QString("&About Kestrelview..."));
+    QCOMPARE(menu->actions().last()->text(), QString("&Reopen Last Competition..."));
     kv::test::WhenModal<kv::qt::CAboutDlg>([&](kv::qt::CAboutDlg* about) {
       QCOMPARE(about->windowTitle(), QString("About Kestrelview"));
       for (const QLabel* label : about->findChildren<QLabel*>()) {
