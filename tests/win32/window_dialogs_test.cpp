@@ -113,8 +113,8 @@ TEST_F(MainWindow, PreansweredQuestionsAnswerInTurnAndAreRecorded) {
   }
 }
 
-// The real box: Yes and No only (no way out but an answer), the question
-// mark, the application's name for an empty caption.
+// The real box: Yes and No only (no way out but an answer), No the
+// default, the question mark, the application's name for an empty caption.
 TEST_F(MainWindow, AQuestionIsAYesNoBoxWithTheQuestionMark) {
   struct Case {
     std::u16string_view caption;
@@ -133,8 +133,13 @@ TEST_F(MainWindow, AQuestionIsAYesNoBoxWithTheQuestionMark) {
     std::vector<int> buttons;
     bool textShown = false;
     bool markShown = false;
+    int defaultButton = 0;
     WhenDialogOpens(c.shownCaption, [&](HWND box) {
       opened = true;
+      for (int id : {IDYES, IDNO}) {
+        const LONG style = GetWindowLongW(GetDlgItem(box, id), GWL_STYLE);
+        if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defaultButton = id;
+      }
       for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
         if (GetDlgItem(box, id) != nullptr) buttons.push_back(id);
       }
@@ -149,6 +154,7 @@ TEST_F(MainWindow, AQuestionIsAYesNoBoxWithTheQuestionMark) {
     EXPECT_EQ(window->AskYesNo(u"Start from the last run?", c.caption), c.yes);
     EXPECT_TRUE(opened);
     EXPECT_EQ(buttons, (std::vector<int>{IDYES, IDNO}));
+    EXPECT_EQ(defaultButton, IDNO) << "a stray Enter must not answer Yes";
     EXPECT_TRUE(textShown);
     EXPECT_TRUE(markShown);
   }

@@ -37,7 +37,8 @@ int RunMessageBox(HWND owner, const MessageRequest& request) {
 }  // namespace
 
 UINT MessageBoxStyle(const MessageRequest& request) {
-  if (request.question) return MB_YESNO | MB_ICONQUESTION;
+  // No is the default, as on the Qt side: a stray Enter must not answer.
+  if (request.question) return MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
   switch (request.icon) {
     case MessageIcon::Error: return MB_OK | MB_ICONERROR;
     case MessageIcon::Warning: return MB_OK | MB_ICONWARNING;
