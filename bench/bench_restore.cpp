@@ -68,8 +68,9 @@ struct Journal {
       for (int jumper = 1; jumper <= kJumpers; ++jumper) {
         for (const std::string& block : {JumpBlock(jumper, run), ResultList(jumper, run)}) {
           const Selection selection{1, run};
-          writer.Append(static_cast<uint8_t>(JournalKind::Block),
-                        BlockPayload(selection, reinterpret_cast<const unsigned char*>(block.data()), block.size()));
+          std::string payload;
+          BlockPayload(selection, reinterpret_cast<const unsigned char*>(block.data()), block.size(), payload);
+          writer.Append(static_cast<uint8_t>(JournalKind::Block), payload);
         }
       }
     }

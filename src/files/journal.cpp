@@ -105,6 +105,16 @@ bool SetJournalAside(const std::u16string& folder, int64_t nowMs, int& error) {
   return true;
 }
 
+bool MoveJournal(const std::u16string& from, const std::u16string& to, int& error) {
+  if (!PathExists(InFolder(from, kJournalSnapshotName))) return true;
+  if (!CreateFolders(to, error)) return false;
+  for (const std::u16string_view name : {std::u16string_view(kJournalSnapshotName), std::u16string_view(kJournalLogName)}) {
+    const std::u16string source = InFolder(from, name);
+    if (PathExists(source) && !RenameFile(source, InFolder(to, name), error)) return false;
+  }
+  return true;
+}
+
 JournalWriter::JournalWriter(std::u16string folder, std::function<int64_t()> clockMs)
     : folder_(std::move(folder)), clockMs_(clockMs ? std::move(clockMs) : WallClockMilliseconds) {}
 

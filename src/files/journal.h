@@ -47,6 +47,11 @@ std::optional<JournalContents> ReadJournal(const std::u16string& folder);
 // to move.
 bool SetJournalAside(const std::u16string& folder, int64_t nowMs, int& error);
 
+// Moves the journal in from into the folder to (made when missing), over
+// the one there. The snapshot goes first: a log left behind is of another
+// generation and is ignored. True when there was nothing to move.
+bool MoveJournal(const std::u16string& from, const std::u16string& to, int& error);
+
 // Writes the journal. Snapshot, Append, WantsSnapshot and LogBytes belong to
 // one thread (the user interface's); RequestSync and the rest may be called
 // from any. A background thread brings the log to the disk: at least once a

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "text/format.h"
+#include "text/text_file.h"
 
 namespace kv {
 
@@ -55,14 +56,12 @@ bool HasResult(const PlayerRecord& record) {
 
 }  // namespace
 
-std::string BlockPayload(const Selection& selection, const unsigned char* data, size_t count) {
-  std::string out;
-  out.reserve(6 + count);
+void BlockPayload(const Selection& selection, const unsigned char* data, size_t count, std::string& out) {
+  out.clear();
   out.push_back(selection.race ? 1 : 0);
   PutInt32(out, selection.race.value_or(0));
   out.push_back(static_cast<char>(selection.run));
   out.append(reinterpret_cast<const char*>(data), count);
-  return out;
 }
 
 std::string SelectionPayload(int32_t raceItem, bool run2) {
@@ -75,11 +74,8 @@ std::string SelectionPayload(int32_t raceItem, bool run2) {
 std::string PlayerEditPayload(int32_t position, const PlayerRecord& record) {
   std::string out;
   PutInt32(out, position);
-  // The project line as UTF-16LE units, as the project file holds it.
-  for (const char16_t unit : ProjectLine(record)) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-  }
+  // The project line as the project file holds it (it has no line break).
+  AppendUtf16FileBytes(out, ProjectLine(record));
   return out;
 }
 
@@ -136,13 +132,9 @@ std::unique_ptr<RebuiltCompetition> RebuildCompetition(const JournalContents& co
         break;
       case JournalKind::PlayerEdit: {
         PlayerRecord* target = in.Int32(number) ? AtPosition(state, number) : nullptr;
-        const std::string_view units = in.Rest();
-        if (target == nullptr || units.size() % 2 != 0) break;
         std::u16string line;
-        for (size_t i = 0; i < units.size(); i += 2) {
-          line.push_back(static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
-                                               (static_cast<unsigned char>(units[i + 1]) << 8)));
-        }
+        int error = 0;
+        if (target == nullptr || !DecodeUnicodeFile(in.Rest(), line, error)) break;
         PlayerRecord edited;
         if (ParseProjectLine(line, edited)) *target = std::move(edited);
         break;

@@ -26,7 +26,8 @@ enum class JournalKind : uint8_t {
   Exit = 7,
 };
 
-std::string BlockPayload(const Selection& selection, const unsigned char* data, size_t count);
+// Into out, which the feed reuses from block to block.
+void BlockPayload(const Selection& selection, const unsigned char* data, size_t count, std::string& out);
 std::string SelectionPayload(int32_t raceItem, bool run2);
 std::string PlayerEditPayload(int32_t position, const PlayerRecord& record);
 std::string PositionPayload(int32_t position);

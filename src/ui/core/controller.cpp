@@ -204,7 +204,10 @@ int KestrelviewController::OnFeedData(const FeedBlock& block) {
 
 void KestrelviewController::OnFeedBytes(const unsigned char* data, size_t count) {
   blockSelection_ = Selected();
-  if (!journalFolder_.empty()) Record(JournalKind::Block, BlockPayload(blockSelection_, data, count));
+  if (!journalFolder_.empty()) {
+    BlockPayload(blockSelection_, data, count, blockRecord_);
+    Record(JournalKind::Block, blockRecord_);
+  }
   parser_.Feed(data, count, blockSelection_);
   if (journal_ && journal_->WantsSnapshot()) TakeSnapshot();
 }

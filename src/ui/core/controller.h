@@ -127,6 +127,7 @@ class KestrelviewController : private FeedEvents {
   bool jumpersUnpublished_ = false;
   std::u16string journalFolder_;
   std::unique_ptr<JournalWriter> journal_;
+  std::string blockRecord_;  // a received block's payload, reused
   bool journalOff_ = false;
   bool reconnecting_ = false;
   int reconnectTry_ = 0;

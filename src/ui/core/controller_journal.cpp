@@ -5,7 +5,6 @@
 
 #include "output/titler_files.h"
 #include "platform/clock.h"
-#include "platform/fs.h"
 #include "text/format.h"
 #include "ui/core/controller.h"
 #include "ui/core/race_selector.h"
@@ -31,11 +30,7 @@ void KestrelviewController::OfferRestore() {
   int error = 0;
   if (rebuilt->endedCleanly) {
     // Kept for "Reopen Last Competition..." while this run keeps its own.
-    const std::u16string last = LastCompetitionFolder();
-    if (CreateFolders(last, error)) {
-      RenameFile(journalFolder_ + kJournalSnapshotName, last + kJournalSnapshotName, error);
-      RenameFile(journalFolder_ + kJournalLogName, last + kJournalLogName, error);
-    }
+    MoveJournal(journalFolder_, LastCompetitionFolder(), error);
     return;
   }
   if (rebuilt->competitors != 0 && view_.AskYesNo(RestoreQuestion(*rebuilt), kAppName)) {
