@@ -2,7 +2,7 @@
 # Sourced by scripts/test, scripts/fuzz, scripts/run and scripts/build-windows.
 # Usage: kv_install_deps [gui] [browser] [fuzz] [windows]
 kv_install_deps() {
-  local pkgs="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libboost-dev nlohmann-json3-dev libxcb1-dev xvfb xauth x11-utils"
+  local pkgs="cmake g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libboost-dev nlohmann-json3-dev libxcb1-dev xvfb xauth x11-utils"
   local want
   for want in "$@"; do
     case "$want" in
