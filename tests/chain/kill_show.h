@@ -83,6 +83,20 @@ class Show {
   // The journal log's size at which each window takes a new snapshot.
   void SetRolloverBytes(int bytes) { env_.insert("KV_JOURNAL_ROLLOVER_BYTES", QString::number(bytes)); }
   const Snapshots& SnapshotsTaken() const { return snapshots_; }
+  // How many snapshots the windows reported, and where the last one stood
+  // (the parser's section: 1 a jump, 2 a result list).
+  int SnapshotCount() const { return snapshotCount_; }
+  int LastSnapshotSection() const { return lastSnapshotSection_; }
+  // Waits for a snapshot in section; false when the simulator reached step
+  // first, or the end.
+  bool AwaitSnapshot(int section, qsizetype step) {
+    const int count = snapshotCount_;
+    Until([&] { return (snapshotCount_ > count && lastSnapshotSection_ == section) || position_ >= step || over_; },
+          kLineTimeoutMs);
+    return snapshotCount_ > count && lastSnapshotSection_ == section;
+  }
+  // The step the simulator is at.
+  qsizetype Position() const { return position_; }
   const QStringList& Steps() const { return steps_; }
   void FollowSteps(const QStringList& steps) { steps_ = steps; }
   // Waits until the simulator narrates step or a later one.
@@ -297,6 +311,8 @@ class Show {
     const QStringList f = line.split(' ');
     const int section = f.value(1).toInt();
     (section == 1 ? snapshots_.inJump : section == 2 ? snapshots_.inList : snapshots_.elsewhere) += 1;
+    ++snapshotCount_;
+    lastSnapshotSection_ = section;
     if (section != 0 && f.value(2).toInt() != 0) ++snapshots_.insideARecord;
   }
 
@@ -344,6 +360,8 @@ class Show {
   Window child_;   // the window that plays
   Window second_;  // one beside it on the same folders
   Snapshots snapshots_;
+  int snapshotCount_ = 0;
+  int lastSnapshotSection_ = 0;
   quint16 port_ = 0;
   int connects_ = 0;
   int hangUps_ = 0;

@@ -27,11 +27,12 @@ using namespace kv::kill;
 namespace {
 
 constexpr int kKills = 20;
-// Fewer kills leave the journal longer stretches in which to roll over.
 constexpr int kRolloverKills = 10;
-// A few KB of log: the competition's 38 KB arrive in writes of 1 to 12
-// bytes, each a record of the log, so this rolls over dozens of times.
-constexpr int kRolloverBytes = 2048;
+// The competition's 38 KB arrive in writes of 1 to 12 bytes, each a record
+// of the log: a KB of log is a fraction of a jump.
+constexpr int kRolloverBytes = 1024;
+// From the step a kill is aimed at to the kill.
+constexpr int kAimMs = 4;
 constexpr unsigned kDefaultSeed = 20261217;
 constexpr unsigned kSimulatorSeed = 4711;
 
@@ -83,10 +84,8 @@ class KillTest : public QObject {
   qsizetype StepAt(double fraction) const { return static_cast<qsizetype>(fraction * steps_.size()); }
 
   // The competition played into windows killed kills times, and restored
-  // each time; outcome: its files, log: what happened, taken: where the
-  // windows took their journal snapshots.
-  void PlayWithKills(const QString& name, int kills, int rolloverBytes, Outcome& outcome, QString& log,
-                     Snapshots& taken);
+  // each time; outcome: its files, log: what happened.
+  void PlayWithKills(const QString& name, int kills, Outcome& outcome, QString& log);
 
  private slots:
   void initTestCase();
@@ -117,8 +116,7 @@ void KillTest::initTestCase() {
   }
 }
 
-void KillTest::PlayWithKills(const QString& name, int kills, int rolloverBytes, Outcome& outcome, QString& log,
-                             Snapshots& taken) {
+void KillTest::PlayWithKills(const QString& name, int kills, Outcome& outcome, QString& log) {
   // Where to kill: once right after "import" on the first start, once in
   // the pause before run 2, in result lists and in jumps, each a few ms
   // after the simulator set out to send that step.
@@ -147,7 +145,6 @@ void KillTest::PlayWithKills(const QString& name, int kills, int rolloverBytes, 
   log = QString("seed %1 (KV_KILL_SEED), %2 steps\n").arg(seed_).arg(steps_.size());
 
   Show show(dir_.filePath(name));
-  if (rolloverBytes != 0) show.SetRolloverBytes(rolloverBytes);
   show.FollowSteps(steps_);
   QVERIFY(show.StartSimulator(kSimulatorSeed));
   auto ready = show.StartWindow();
@@ -199,37 +196,103 @@ void KillTest::PlayWithKills(const QString& name, int kills, int rolloverBytes, 
   QVERIFY2(show.AwaitOver(120000), qPrintable(log));
   QVERIFY2(show.Finish(dir_.filePath(name + ".KestrelProj"), outcome), qPrintable(log));
   QVERIFY2(restored >= kills - 1, qPrintable(log + "too few restores"));
-  taken = show.SnapshotsTaken();
-  log += QString("snapshots after \"ready\": %1 inside a jump, %2 inside a result list (%3 of them inside a record), "
-                 "%4 before the first jump\n")
-             .arg(taken.inJump)
-             .arg(taken.inList)
-             .arg(taken.insideARecord)
-             .arg(taken.elsewhere);
 }
 
 void KillTest::killedWindowEndsWithTheSameCompetition() {
   Outcome killed;
   QString log;
-  Snapshots taken;
-  PlayWithKills("killed", kKills, 0, killed, log, taken);
+  PlayWithKills("killed", kKills, killed, log);
   if (QTest::currentTestFailed()) return;
   qInfo().noquote() << log;
   Compare(killed, log);
 }
 
 // Each restore rebuilds the competition from the last snapshot and what the
-// log holds after it; with snapshots every few KB, most of them were taken
-// in the middle of a jump or a result list, often inside a record.
+// log holds after it. With a snapshot every KB of log, the kills are aimed:
+// after a snapshot inside a jump, once the result list after it has begun
+// (the rest of that jump comes back from the journal alone: the simulator
+// goes on from the list); after a snapshot inside a result list, once the
+// next jump has begun; and in the pause before run 2, after the last list
+// of run 1.
 void KillTest::snapshotsInsideJumpsAndListsRestoreTheSameCompetition() {
+  qsizetype pause = -1, lastList = -1;
+  for (qsizetype i = 0; i < steps_.size(); ++i) {
+    if (steps_[i].startsWith("Run 2 begins")) pause = i;
+    if (steps_[i].contains("$ClearList")) lastList = i;
+  }
+  QVERIFY(pause > 0 && lastList > pause);
+  const auto isList = [this](qsizetype i) { return steps_[i].contains("$ClearList"); };
+  const auto isJump = [this](qsizetype i) { return steps_[i].trimmed().startsWith("$BibCurrent:"); };
+
   Outcome killed;
-  QString log;
-  Snapshots taken;
-  PlayWithKills("rollover", kRolloverKills, kRolloverBytes, killed, log, taken);
-  if (QTest::currentTestFailed()) return;
+  QString log = QString("%1 steps, a snapshot every %2 bytes of log\n").arg(steps_.size()).arg(kRolloverBytes);
+  int aimed[3] = {};  // kills right after a snapshot in: -, a jump, a list
+  {
+    Show show(dir_.filePath("rollover"));
+    show.SetRolloverBytes(kRolloverBytes);
+    show.FollowSteps(steps_);
+    QVERIFY(show.StartSimulator(kSimulatorSeed));
+    QVERIFY(show.StartWindow());
+    QString imported;
+    QVERIFY(show.Do("import " + players_, &imported));
+    QVERIFY(show.Watch());
+
+    const auto killAndRestore = [&](const QString& where) -> bool {
+      const int count = show.SnapshotCount();
+      if (!show.Kill()) return false;
+      // What the window said before it died is in: was its last word a
+      // snapshot where the kill was aimed?
+      const bool hit = show.SnapshotCount() == count;
+      if (hit) ++aimed[show.LastSnapshotSection()];
+      log += QString("kill %1, the last sent %2%3\n").arg(where, show.LastSent(), hit ? "" : " (a later snapshot)");
+      const auto ready = show.StartWindow();
+      if (!ready || ready->competitors != imported.toInt() || ready->boxes < 1) {
+        qWarning("the restart brought no restore of %s competitors", qPrintable(imported));
+        return false;
+      }
+      return show.Watch();
+    };
+
+    // Spread over each run: in turn after a snapshot inside a jump and
+    // inside a list; between the runs, one in the pause.
+    const qsizetype runFrom[2] = {0, pause + 1}, runTo[2] = {pause, lastList};
+    const int perRun = (kRolloverKills - 1) / 2;
+    for (int run = 0; run < 2; ++run) {
+      for (int kill = 0; kill < perRun; ++kill) {
+        const bool inJump = kill % 2 == 0;
+        QVERIFY(show.AwaitStep(runFrom[run] + kill * (runTo[run] - runFrom[run]) / perRun));
+        if (!show.AwaitSnapshot(inJump ? 1 : 2, runTo[run] - 1)) continue;
+        qsizetype target = show.Position();
+        while (target < runTo[run] && !(inJump ? isList(target) : isJump(target))) ++target;
+        if (target >= runTo[run]) continue;
+        QVERIFY(show.AwaitStep(target));
+        // Time for the window to take in the last bytes before that step.
+        show.Pump(kAimMs);
+        QVERIFY2(!show.Over(), qPrintable(log + "the competition ended before the last kill"));
+        QVERIFY2(killAndRestore(QString("after a snapshot inside a %1, as step %2 began")
+                                    .arg(inJump ? "jump" : "result list")
+                                    .arg(target)),
+                 qPrintable(log));
+      }
+      if (run == 0) {
+        QVERIFY(show.AwaitStep(pause));
+        show.Pump(kRunGapMs / 3);
+        QVERIFY2(killAndRestore("in the pause before run 2"), qPrintable(log));
+      }
+    }
+    QVERIFY2(show.AwaitOver(120000), qPrintable(log));
+    QVERIFY2(show.Finish(dir_.filePath("rollover.KestrelProj"), killed), qPrintable(log));
+    const Snapshots& taken = show.SnapshotsTaken();
+    log += QString("snapshots: %1 inside a jump, %2 inside a result list, %3 of them inside a record; kills right after "
+                   "one inside a jump: %4, inside a list: %5\n")
+               .arg(taken.inJump)
+               .arg(taken.inList)
+               .arg(taken.insideARecord)
+               .arg(aimed[1])
+               .arg(aimed[2]);
+  }
   qInfo().noquote() << log;
-  QVERIFY2(taken.inJump > 0 && taken.inList > 0 && taken.insideARecord > 0,
-           qPrintable(log + "the log did not roll over inside a jump, a result list and a record"));
+  QVERIFY2(aimed[1] > 0 && aimed[2] > 0, qPrintable(log + "no kill came right after a snapshot inside a jump and a list"));
   Compare(killed, log);
 }
 
