@@ -305,7 +305,8 @@ void KillTest::killAfterSelectAsCurrentKeepsCurrentAndLastFiles() {
   QVERIFY(show.StartSimulator(kSimulatorSeed));
   auto ready = show.StartWindow();
   QVERIFY(ready);
-  QVERIFY(show.Do("import " + players_));
+  QString imported;
+  QVERIFY(show.Do("import " + players_, &imported));
   QVERIFY(show.Watch());
   // A third of run 1, then the operator stops watching.
   QVERIFY(show.AwaitStep(StepAt(1.0 / 6)));
@@ -324,7 +325,8 @@ void KillTest::killAfterSelectAsCurrentKeepsCurrentAndLastFiles() {
   QVERIFY(show.Kill());
   ready = show.StartWindow();
   QVERIFY(ready);
-  QVERIFY2(ready->competitors == 20 && ready->boxes >= 1, "the restart offered no restore");
+  QVERIFY2(ready->boxes >= 1, "the restart offered no restore");
+  QCOMPARE(ready->competitors, imported.toInt());
   // Current.csv is written at the next tick.
   QVERIFY(show.Do("stopped"));
   const QMap<QString, QByteArray> after{{"Current.csv", ReadFile(current)}, {"Last.csv", ReadFile(last)}};
