@@ -95,8 +95,11 @@ class Show {
           kLineTimeoutMs);
     return snapshotCount_ > count && lastSnapshotSection_ == section;
   }
-  // The step the simulator is at.
-  qsizetype Position() const { return position_; }
+  // Waits until the window that plays has parsed its way into section:
+  // every byte before it is in the journal.
+  bool AwaitWindowSection(int section) {
+    return Until([&] { return windowSection_ == section || over_; }, kLineTimeoutMs) && !over_;
+  }
   const QStringList& Steps() const { return steps_; }
   void FollowSteps(const QStringList& steps) { steps_ = steps; }
   // Waits until the simulator narrates step or a later one.
@@ -225,6 +228,7 @@ class Show {
     window.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     window.process->start(QString::fromUtf8(KV_KILL_WINDOW), {journal_, results_});
     window.lines.clear();
+    if (&window == &child_) windowSection_ = 0;
     if (!window.process->waitForStarted(5000)) return std::nullopt;
     QString line;
     if (!Until([&] { return TakeLine(window, "ready", line); }, kLineTimeoutMs)) return std::nullopt;
@@ -300,6 +304,8 @@ class Show {
       if (line.startsWith("error")) qWarning("window: %s", qPrintable(line));
       if (line.startsWith("snapshot ")) {
         CountSnapshot(line);
+      } else if (line.startsWith("section ")) {
+        if (&window == &child_) windowSection_ = line.section(' ', 1).toInt();
       } else {
         window.lines << line;
       }
@@ -362,6 +368,7 @@ class Show {
   Snapshots snapshots_;
   int snapshotCount_ = 0;
   int lastSnapshotSection_ = 0;
+  int windowSection_ = 0;
   quint16 port_ = 0;
   int connects_ = 0;
   int hangUps_ = 0;

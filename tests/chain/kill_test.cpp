@@ -31,8 +31,6 @@ constexpr int kRolloverKills = 10;
 // The competition's 38 KB arrive in writes of 1 to 12 bytes, each a record
 // of the log: a KB of log is a fraction of a jump.
 constexpr int kRolloverBytes = 1024;
-// From the step a kill is aimed at to the kill.
-constexpr int kAimMs = 4;
 constexpr unsigned kDefaultSeed = 20261217;
 constexpr unsigned kSimulatorSeed = 4711;
 
@@ -215,14 +213,13 @@ void KillTest::killedWindowEndsWithTheSameCompetition() {
 // next jump has begun; and in the pause before run 2, after the last list
 // of run 1.
 void KillTest::snapshotsInsideJumpsAndListsRestoreTheSameCompetition() {
-  qsizetype pause = -1, lastList = -1;
+  // The pause, and the last result list of each run.
+  qsizetype pause = -1, lastList[2] = {-1, -1};
   for (qsizetype i = 0; i < steps_.size(); ++i) {
     if (steps_[i].startsWith("Run 2 begins")) pause = i;
-    if (steps_[i].contains("$ClearList")) lastList = i;
+    if (steps_[i].contains("$ClearList")) lastList[pause < 0 ? 0 : 1] = i;
   }
-  QVERIFY(pause > 0 && lastList > pause);
-  const auto isList = [this](qsizetype i) { return steps_[i].contains("$ClearList"); };
-  const auto isJump = [this](qsizetype i) { return steps_[i].trimmed().startsWith("$BibCurrent:"); };
+  QVERIFY(pause > 0 && lastList[0] > 0 && lastList[1] > pause);
 
   Outcome killed;
   QString log = QString("%1 steps, a snapshot every %2 bytes of log\n").arg(steps_.size()).arg(kRolloverBytes);
@@ -255,23 +252,20 @@ void KillTest::snapshotsInsideJumpsAndListsRestoreTheSameCompetition() {
 
     // Spread over each run: in turn after a snapshot inside a jump and
     // inside a list; between the runs, one in the pause.
-    const qsizetype runFrom[2] = {0, pause + 1}, runTo[2] = {pause, lastList};
+    const qsizetype runFrom[2] = {0, pause + 1};
     const int perRun = (kRolloverKills - 1) / 2;
     for (int run = 0; run < 2; ++run) {
       for (int kill = 0; kill < perRun; ++kill) {
         const bool inJump = kill % 2 == 0;
-        QVERIFY(show.AwaitStep(runFrom[run] + kill * (runTo[run] - runFrom[run]) / perRun));
-        if (!show.AwaitSnapshot(inJump ? 1 : 2, runTo[run] - 1)) continue;
-        qsizetype target = show.Position();
-        while (target < runTo[run] && !(inJump ? isList(target) : isJump(target))) ++target;
-        if (target >= runTo[run]) continue;
-        QVERIFY(show.AwaitStep(target));
-        // Time for the window to take in the last bytes before that step.
-        show.Pump(kAimMs);
-        QVERIFY2(!show.Over(), qPrintable(log + "the competition ended before the last kill"));
-        QVERIFY2(killAndRestore(QString("after a snapshot inside a %1, as step %2 began")
-                                    .arg(inJump ? "jump" : "result list")
-                                    .arg(target)),
+        QVERIFY(show.AwaitStep(runFrom[run] + kill * (lastList[run] - runFrom[run]) / perRun));
+        // Before the run's last list: the next jump or list is of this run.
+        if (!show.AwaitSnapshot(inJump ? 1 : 2, lastList[run])) continue;
+        // Killed as soon as the window has parsed its way into the next
+        // section: every byte before it is in the journal, and the
+        // simulator goes on from there.
+        QVERIFY2(show.AwaitWindowSection(inJump ? 2 : 1), qPrintable(log + "the competition ended before the last kill"));
+        QVERIFY2(killAndRestore(QString("after a snapshot inside a %1, as the next %2 began")
+                                    .arg(inJump ? "jump" : "result list", inJump ? "list" : "jump")),
                  qPrintable(log));
       }
       if (run == 0) {

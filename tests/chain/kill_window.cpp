@@ -6,8 +6,10 @@
 //   kill_window JOURNAL_FOLDER RESULT_FOLDER
 //
 // KV_JOURNAL_ROLLOVER_BYTES, when set, is the journal log's size at which
-// a new snapshot is taken. Each snapshot after "ready" is told as
-// "snapshot <parser section 0|1|2> <bytes of the record begun>".
+// a new snapshot is taken. After "ready", each move of the parser into
+// another section is told as "section <0|1|2>" (none, a jump, a result
+// list), and each snapshot as "snapshot <section> <bytes of the record
+// begun>".
 //
 // After start it prints "ready <competitors> <run2 0|1> <boxes and questions
 // so far>", then reads commands from stdin, one a line, and prints
@@ -54,11 +56,15 @@ class Driver : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    const kv::ScoringStreamParser& parser = app_.Controller().Parser();
+    if (parser.Section() != section_) {
+      section_ = parser.Section();
+      Say(QString("section %1").arg(static_cast<int>(section_)));
+    }
     const uint64_t generation = app_.Controller().JournalGeneration();
     // 0: the journal closed at Exit.
     if (generation != generation_ && generation != 0) {
       generation_ = generation;
-      const kv::ScoringStreamParser& parser = app_.Controller().Parser();
       Say(QString("snapshot %1 %2").arg(static_cast<int>(parser.Section())).arg(parser.RecordLength()));
     }
     return QObject::eventFilter(watched, event);
@@ -159,6 +165,7 @@ class Driver : public QObject {
   Application& app_;
   QSocketNotifier notifier_;
   uint64_t generation_ = 0;
+  kv::FeedSection section_ = kv::kNoSection;
   QByteArray input_;
 };
 
