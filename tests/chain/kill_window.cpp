@@ -148,8 +148,8 @@ class Driver : public QObject {
     Say("done " + command);
   }
 
-  // Double-clicks the row of bib in the list, as the operator does, and
-  // answers Player Info with "Select as Current".
+  // The list's double-click on the row of bib, with Player Info answered
+  // "Select as Current"; false when no row shows bib.
   bool Select(int bib) {
     const auto* list = app_.window->Control<QTableView>(CKestrelviewDlg::kIdStandings);
     for (int row = 0; row < list->model()->rowCount(); ++row) {
