@@ -7,321 +7,56 @@
 // ticked (and "Run2" where the simulator goes on in run 2) and the
 // competition goes on. In the end the project file and the start and
 // result tables are byte for byte those of the same competition played
-// without a kill.
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
+// without a kill: with the journal's own snapshots, and with snapshots every
+// few KB of log, which fall inside jumps, result lists and records.
+//
+// Two more moments: a kill right after "Select as Current", which must
+// leave Current.csv and Last.csv as they were; and a second window started
+// on the same journal while the first plays, which must neither offer a
+// restore nor spoil the first one's journal.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
-#include <memory>
-#include <optional>
 #include <random>
+#include <vector>
 
-#include "qt/qt_support.h"
+#include "chain/kill_show.h"
+
+using namespace kv::kill;
 
 namespace {
 
-// Race 1 of the sample: 20 jumpers, all in run 2. At 8 ms a pace the
-// competition takes some six seconds; the pause before run 2 leaves the
-// "operator" ample time to tick "Run2".
-constexpr int kPaceMs = 8;
-constexpr int kRunGapMs = 400;
 constexpr int kKills = 20;
+constexpr int kRolloverKills = 10;
+// The competition's 38 KB arrive in writes of 1 to 12 bytes, each a record
+// of the log: a KB of log is a fraction of a jump.
+constexpr int kRolloverBytes = 1024;
 constexpr unsigned kDefaultSeed = 20261217;
-constexpr int kLineTimeoutMs = 30000;
+constexpr unsigned kSimulatorSeed = 4711;
 
-// Every file under folder, by relative path.
-QMap<QString, QByteArray> Files(const QString& folder) {
-  QMap<QString, QByteArray> files;
-  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile file(path);
-    files[QDir(folder).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>";
+QStringList Names(const QMap<QString, QByteArray>& files) { return files.keys(); }
+
+// The files of actual that are not byte for byte those of expected, as
+// text; empty when all are.
+QString Mismatches(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual) {
+  QString report;
+  if (Names(actual) != Names(expected)) {
+    report += "files: " + Names(actual).join(' ') + " instead of " + Names(expected).join(' ') + "\n";
   }
-  return files;
+  for (const auto& [name, bytes] : expected.asKeyValueRange()) {
+    const QByteArray other = actual.value(name);
+    if (other != bytes) {
+      // The titler files are UTF-16: shown as text without the zero bytes.
+      auto plain = [](QByteArray b) { return b.replace('\0', QByteArray()); };
+      report += name + ":\n" + Differences(plain(bytes), plain(other));
+    }
+  }
+  return report;
 }
 
-// What a competition leaves: the files of the result folder and the
-// project file ("project").
-struct Outcome {
-  QMap<QString, QByteArray> files;
-};
-
-// One competition played into kill_window processes, one after the other.
-class Show {
- public:
-  explicit Show(const QString& folder)
-      : folder_(folder), journal_(folder + "/journal"), results_(folder + "/results") {
-    QDir().mkpath(journal_);
-    QDir().mkpath(results_);
-    QDir().mkpath(folder + "/home");
-    env_ = QProcessEnvironment::systemEnvironment();
-    // Nothing of the children reaches the real home or a display, where
-    // the cue could find the titler probe of another test.
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      env_.insert(name, folder + "/home");
-    }
-    env_.remove("DISPLAY");
-    env_.remove("WAYLAND_DISPLAY");
-    env_.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(folder + "/runtime");
-    QFile::setPermissions(folder + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env_.insert("XDG_RUNTIME_DIR", folder + "/runtime");
-  }
-  ~Show() {
-    for (QProcess* p : {child_.get(), &simulator_}) {
-      if (p && p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-  }
-
-  QString Results() const { return results_; }
-  const QStringList& Steps() const { return steps_; }
-  void FollowSteps(const QStringList& steps) { steps_ = steps; }
-  // Waits until the simulator narrates step or a later one.
-  bool AwaitStep(qsizetype step) { return Until([&] { return position_ >= step || over_; }, kLineTimeoutMs); }
-  bool Over() const { return over_; }
-  QString LastSent() const { return lastSent_; }
-
-  bool StartSimulator(unsigned seed) {
-    simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    simulator_.start(QString::fromUtf8(KV_SIMULATOR),
-                     {"play", "--players", kv::test::SampleFile("players.csv"), "--race", "1", "--seed",
-                      QString::number(seed), "--pace-ms", QString::number(kPaceMs), "--run-gap-ms",
-                      QString::number(kRunGapMs), "--resume", "--chop", "--port", "0"});
-    if (!simulator_.waitForStarted(5000)) return false;
-    return Until([this] { return port_ != 0; }, 10000);
-  }
-
-  // Starts a window and waits for its "ready". The numbers it reports.
-  struct Ready {
-    int competitors = -1;
-    bool run2 = false;
-    int boxes = -1;
-  };
-  std::optional<Ready> StartWindow() {
-    child_ = std::make_unique<QProcess>();
-    child_->setProcessEnvironment(env_);
-    child_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child_->start(QString::fromUtf8(KV_KILL_WINDOW), {journal_, results_});
-    childLines_.clear();
-    if (!child_->waitForStarted(5000)) return std::nullopt;
-    QString line;
-    if (!Until([&] { return TakeChildLine("ready", line); }, kLineTimeoutMs)) return std::nullopt;
-    const QStringList f = line.split(' ');
-    if (f.size() != 4) return std::nullopt;
-    windowRun2_ = f[2] == "1";
-    return Ready{f[1].toInt(), windowRun2_, f[3].toInt()};
-  }
-
-  void Send(const QString& command) { child_->write((command + "\n").toUtf8()); }
-
-  // Sends a command and waits for its "done".
-  bool Do(const QString& command, QString* reply = nullptr) {
-    Send(command);
-    const QString word = command.section(' ', 0, 0);
-    QString line;
-    if (!Until([&] { return TakeChildLine("done " + word, line); }, kLineTimeoutMs)) {
-      qWarning("no \"done %s\" from the window", qPrintable(word));
-      return false;
-    }
-    if (reply) *reply = line.section(' ', 2);
-    return true;
-  }
-
-  // Ticks "Run2" if the simulator goes on in run 2 and clears it if it goes
-  // on in run 1 (a window killed in the pause before run 2 restores it
-  // ticked, but the next client gets the last result list of run 1 again
-  // first), then "Watch".
-  bool Watch() {
-    const bool run2 = sentRun_ == 2;
-    if (windowRun2_ != run2 && !Do(QString("run2 %1").arg(run2 ? 1 : 0))) return false;
-    windowRun2_ = run2;
-    const int connects = connects_;
-    // From now on "Run 2 begins" is for this window.
-    watching_ = true;
-    if (!Do(QString("watch %1").arg(port_))) return false;
-    // Connected when the simulator says so; a kill before that would leave
-    // it nothing to notice.
-    return Until([&] { return connects_ > connects || over_; }, kLineTimeoutMs);
-  }
-
-  // SIGKILL, then waits until the simulator has noticed, so that where it
-  // goes on is known.
-  bool Kill() {
-    const bool wasWatching = watching_;
-    watching_ = false;
-    child_->kill();
-    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(10000)) return false;
-    if (!wasWatching || over_) return true;
-    return Until([&] { return hangUps_ >= connects_ || over_; }, kLineTimeoutMs);
-  }
-
-  bool AwaitOver(int timeoutMs) {
-    if (!Until([this] { return over_; }, timeoutMs)) return false;
-    if (simulator_.state() != QProcess::NotRunning && !simulator_.waitForFinished(10000)) return false;
-    return simulator_.exitStatus() == QProcess::NormalExit && simulator_.exitCode() == 0;
-  }
-
-  // The files of the competition once it is over: Current.csv and
-  // Last.csv as the feed left them, then the project and the tables.
-  bool Finish(const QString& project, Outcome& outcome) {
-    if (!Do("stopped")) return false;
-    outcome.files = Files(results_);
-    if (!Do("save " + project) || !Do("tables") || !Do("exit")) return false;
-    watching_ = false;
-    if (child_->state() != QProcess::NotRunning && !child_->waitForFinished(10000)) return false;
-    if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0) return false;
-    for (const auto& [name, bytes] : Files(results_).asKeyValueRange()) {
-      if (!outcome.files.contains(name)) outcome.files[name] = bytes;
-    }
-    QFile file(project);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    outcome.files["project"] = file.readAll();
-    return true;
-  }
-
-  // Processes what both processes said, for ms.
-  void Pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-      QTest::qWait(std::min<qint64>(2, std::max<qint64>(0, ms - clock.elapsed())));
-      ReadSimulator();
-      ReadChild();
-    } while (clock.elapsed() < ms);
-  }
-
- private:
-  template <class Condition>
-  bool Until(Condition done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-      ReadSimulator();
-      ReadChild();
-      if (done()) return true;
-      if (clock.elapsed() > timeoutMs) return false;
-      QTest::qWait(2);
-    }
-  }
-
-  // A step narrated: its place in the unbroken competition. A client that
-  // goes on starts at a step already played, a little before the furthest.
-  void Reached(const QString& line) {
-    if (steps_.isEmpty() || recording_) {
-      recording_ = true;
-      steps_ << line;
-      position_ = steps_.size() - 1;
-      return;
-    }
-    for (qsizetype i = std::min(position_ + 1, steps_.size() - 1); i >= 0; --i) {
-      if (steps_[i] == line) {
-        position_ = i;
-        return;
-      }
-    }
-    qWarning("the simulator narrated a step it did not play without kills: %s", qPrintable(line));
-  }
-
-  bool TakeChildLine(const QString& prefix, QString& line) {
-    for (qsizetype i = 0; i < childLines_.size(); ++i) {
-      if (childLines_[i].startsWith(prefix)) {
-        line = childLines_.takeAt(i);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void ReadChild() {
-    if (!child_) return;
-    while (child_->canReadLine()) {
-      const QString line = QString::fromUtf8(child_->readLine()).trimmed();
-      if (line.startsWith("error")) qWarning("window: %s", qPrintable(line));
-      childLines_ << line;
-    }
-  }
-
-  // Follows the simulator's narration: which run the client gets now and
-  // where the next one would go on (the block of the last bytes it began
-  // to send, which are narrated first).
-  void ReadSimulator() {
-    static const QRegularExpression listening("Listening on [0-9.]+:([0-9]+)");
-    while (simulator_.canReadLine()) {
-      const QString line = QString::fromUtf8(simulator_.readLine()).chopped(1);
-      if (const auto m = listening.match(line); m.hasMatch()) {
-        port_ = static_cast<quint16>(m.captured(1).toUInt());
-      } else if (line.startsWith("Client ") && line.contains(" connected")) {
-        ++connects_;
-        sentRun_ = line.contains("resuming at") && line.contains("of run 2") ? 2 : 1;
-        sawRun2Note_ = false;
-      } else if (line.startsWith("Run 2 begins")) {
-        sawRun2Note_ = true;
-        Reached(line);
-        // The operator ticks "Run2" in the pause before its first jump.
-        if (watching_ && !windowRun2_) {
-          Send("run2 1");
-          windowRun2_ = true;
-        }
-      } else if (line.startsWith("  ")) {
-        if (sawRun2Note_) sentRun_ = 2;
-        Reached(line);
-        const QString record = line.trimmed().section(';', 0, 0);
-        if (record.startsWith("$BibCurrent:")) bib_ = record.section(':', 1);
-        lastSent_ = QString("%1 (run %2, bib %3)")
-                        .arg(record.startsWith("$ClearList") ? "the result list" : record)
-                        .arg(sentRun_)
-                        .arg(bib_);
-      } else if (line == "The client hung up.") {
-        ++hangUps_;
-      } else if (line == "Competition over.") {
-        over_ = true;
-      }
-    }
-  }
-
-  QString folder_, journal_, results_;
-  QProcessEnvironment env_;
-  QProcess simulator_;
-  std::unique_ptr<QProcess> child_;
-  QStringList childLines_;
-  quint16 port_ = 0;
-  int connects_ = 0;
-  int hangUps_ = 0;
-  int sentRun_ = 1;
-  bool sawRun2Note_ = false;
-  bool windowRun2_ = false;
-  bool watching_ = false;
-  bool over_ = false;
-  QString lastSent_;
-  QString bib_;
-  // The steps of the unbroken competition (bytes and the run-2 notice), as
-  // narrated; recorded by a show that begins with none.
-  QStringList steps_;
-  bool recording_ = false;
-  qsizetype position_ = -1;
-};
-
-// The lines that differ, for the failure message.
-QString Differences(const QByteArray& expected, const QByteArray& actual) {
-  const QList<QByteArray> a = expected.split('\n'), b = actual.split('\n');
-  QString text;
-  for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
-    const QByteArray x = a.value(i), y = b.value(i);
-    if (x != y) {
-      text += QString("  line %1\n    without kills: %2\n    with kills:    %3\n")
-                  .arg(i + 1)
-                  .arg(QString::fromUtf8(x), QString::fromUtf8(y));
-    }
-  }
-  return text;
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 }  // namespace
@@ -331,142 +66,307 @@ class KillTest : public QObject {
 
   QTemporaryDir dir_;
   unsigned seed_ = kDefaultSeed;
+  QString players_;
+  // The competition without kills: its files and its steps.
+  Outcome baseline_;
+  QStringList steps_;
 
-  static QStringList Names(const QMap<QString, QByteArray>& files) { return files.keys(); }
-
-  void Compare(const Outcome& baseline, const Outcome& killed, const QString& context) {
-    QString report;
-    if (Names(killed.files) != Names(baseline.files)) {
-      report += "files: " + Names(killed.files).join(' ') + " instead of " + Names(baseline.files).join(' ') + "\n";
-    }
-    for (const auto& [name, bytes] : baseline.files.asKeyValueRange()) {
-      const QByteArray other = killed.files.value(name);
-      if (other != bytes) {
-        // The titler files are UTF-16: shown as text without the zero bytes.
-        auto plain = [](QByteArray b) { return b.replace('\0', QByteArray()); };
-        report += name + ":\n" + Differences(plain(bytes), plain(other));
-      }
-    }
+  void Compare(const Outcome& killed, const QString& context) {
+    const QString report = Mismatches(baseline_.files, killed.files);
     // In full: a failure message is cut short.
-    if (!report.isEmpty()) qWarning().noquote() << context << "\n" << report;
+    if (!report.isEmpty()) qWarning().noquote() << context << "\nexpected: without kills, actual: with kills\n" << report;
     QVERIFY2(report.isEmpty(), "the files differ from those of the competition without kills (above)");
   }
 
+  // The first step from which on fraction of the steps have been played.
+  qsizetype StepAt(double fraction) const { return static_cast<qsizetype>(fraction * steps_.size()); }
+
+  // The competition played into windows killed kills times, and restored
+  // each time; outcome: its files, log: what happened.
+  void PlayWithKills(const QString& name, int kills, Outcome& outcome, QString& log);
+
  private slots:
-  void initTestCase() {
-    QVERIFY(dir_.isValid());
-    if (qEnvironmentVariableIsSet("KV_KILL_SEED")) seed_ = qEnvironmentVariableIntValue("KV_KILL_SEED");
-  }
-
-  void killedWindowEndsWithTheSameCompetition() {
-    const unsigned simulatorSeed = 4711;
-    const QString players = kv::test::SampleFile("players.csv");
-
-    // Without kills: the expected files and the steps of the competition.
-    Outcome baseline;
-    QStringList steps;
-    {
-      Show show(dir_.filePath("baseline"));
-      QVERIFY(show.StartSimulator(simulatorSeed));
-      const auto ready = show.StartWindow();
-      QVERIFY(ready);
-      QCOMPARE(ready->competitors, 0);
-      QVERIFY(show.Do("import " + players));
-      QVERIFY(show.Watch());
-      QVERIFY(show.AwaitOver(120000));
-      QVERIFY(show.Finish(dir_.filePath("baseline.KestrelProj"), baseline));
-      steps = show.Steps();
-      QVERIFY(!baseline.files.value("project").isEmpty());
-      for (const char* name : {"Result1.csv", "Result2.csv", "Current.csv", "Last.csv"}) {
-        QVERIFY2(baseline.files.contains(name), name);
-      }
-    }
-
-    // Where to kill: once right after "import" on the first start, once in
-    // the pause before run 2, in result lists and in jumps, each a few ms
-    // after the simulator set out to send that step.
-    std::vector<qsizetype> lists, jumps;
-    qsizetype pause = -1;
-    // The last step ends the competition: a kill after it would find it over.
-    for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
-      if (steps[i].startsWith("Run 2 begins")) {
-        pause = i;
-      } else {
-        (steps[i].contains("$ClearList") ? lists : jumps).push_back(i);
-      }
-    }
-    QVERIFY(pause > 0 && lists.size() == 39 && jumps.size() > 100);
-    std::mt19937 dice(seed_);
-    std::shuffle(lists.begin(), lists.end(), dice);
-    std::shuffle(jumps.begin(), jumps.end(), dice);
-    std::vector<std::pair<qsizetype, int>> kills;  // step, then ms
-    const auto after = [&dice](int most) { return std::uniform_int_distribution<int>(0, most)(dice); };
-    kills.push_back({pause, after(kRunGapMs - 50)});
-    for (int i = 0; i < 6; ++i) kills.push_back({lists[i], after(3 * kPaceMs)});
-    for (int i = 0; i < kKills - 8; ++i) kills.push_back({jumps[i], after(2 * kPaceMs)});
-    std::sort(kills.begin(), kills.end());
-    const int importKillMs = after(15);
-    QString log = QString("seed %1 (KV_KILL_SEED), %2 steps\n").arg(seed_).arg(steps.size());
-
-    Outcome killed;
-    {
-      Show show(dir_.filePath("killed"));
-      show.FollowSteps(steps);
-      QVERIFY(show.StartSimulator(simulatorSeed));
-      auto ready = show.StartWindow();
-      QVERIFY(ready);
-      QCOMPARE(ready->competitors, 0);
-      QCOMPARE(ready->boxes, 0);
-      show.Send("import " + players);
-      show.Pump(importKillMs);
-      QVERIFY(show.Kill());
-      log += QString("kill 1: %1 ms after \"import\"\n").arg(importKillMs);
-
-      int competitors = 0;  // once known to be in the journal
-      int restored = 0;
-      const auto bringUp = [&]() -> bool {
-        ready = show.StartWindow();
-        if (!ready) return false;
-        // Nothing but a restore answered Yes brings competitors back.
-        if (competitors != 0 && (ready->competitors != competitors || ready->boxes < 1)) {
-          qWarning("a restart brought %d competitors after %d boxes and questions; expected %d after the restore question",
-                   ready->competitors, ready->boxes, competitors);
-          return false;
-        }
-        if (ready->competitors == 0) {
-          QString imported;
-          if (!show.Do("import " + players, &imported)) return false;
-          competitors = imported.toInt();
-        } else {
-          competitors = ready->competitors;
-          ++restored;
-          log += QString("  restored %1 competitors, Run2 %2\n").arg(ready->competitors).arg(ready->run2);
-        }
-        return show.Watch();
-      };
-
-      for (size_t i = 0; i < kills.size(); ++i) {
-        QVERIFY2(bringUp(), qPrintable(log));
-        const auto [step, ms] = kills[i];
-        QVERIFY2(show.AwaitStep(step), qPrintable(log + "the simulator did not get to the next kill"));
-        show.Pump(ms);
-        QVERIFY2(!show.Over(), qPrintable(log + "the competition ended before the last kill"));
-        QVERIFY2(show.Kill(), qPrintable(log + "the simulator did not notice a kill"));
-        log += QString("kill %1: %2 ms after step %3 (%4), the last sent %5\n")
-                   .arg(i + 2)
-                   .arg(ms)
-                   .arg(step)
-                   .arg(steps[step].trimmed().left(40), show.LastSent());
-      }
-      QVERIFY2(bringUp(), qPrintable(log));
-      QVERIFY2(show.AwaitOver(120000), qPrintable(log));
-      QVERIFY2(show.Finish(dir_.filePath("killed.KestrelProj"), killed), qPrintable(log));
-      QVERIFY2(restored >= kKills - 1, qPrintable(log + "too few restores"));
-    }
-    qInfo().noquote() << log;
-    Compare(baseline, killed, log);
-  }
+  void initTestCase();
+  void killedWindowEndsWithTheSameCompetition();
+  void snapshotsInsideJumpsAndListsRestoreTheSameCompetition();
+  void killAfterSelectAsCurrentKeepsCurrentAndLastFiles();
+  void secondWindowLeavesTheFirstOnesJournalAlone();
 };
+
+void KillTest::initTestCase() {
+  QVERIFY(dir_.isValid());
+  if (qEnvironmentVariableIsSet("KV_KILL_SEED")) seed_ = qEnvironmentVariableIntValue("KV_KILL_SEED");
+  players_ = kv::test::SampleFile("players.csv");
+
+  Show show(dir_.filePath("baseline"));
+  QVERIFY(show.StartSimulator(kSimulatorSeed));
+  const auto ready = show.StartWindow();
+  QVERIFY(ready);
+  QCOMPARE(ready->competitors, 0);
+  QVERIFY(show.Do("import " + players_));
+  QVERIFY(show.Watch());
+  QVERIFY(show.AwaitOver(120000));
+  QVERIFY(show.Finish(dir_.filePath("baseline.KestrelProj"), baseline_));
+  steps_ = show.Steps();
+  QVERIFY(!baseline_.files.value("project").isEmpty());
+  for (const char* name : {"Result1.csv", "Result2.csv", "Current.csv", "Last.csv"}) {
+    QVERIFY2(baseline_.files.contains(name), name);
+  }
+}
+
+void KillTest::PlayWithKills(const QString& name, int kills, Outcome& outcome, QString& log) {
+  // Where to kill: once right after "import" on the first start, once in
+  // the pause before run 2, in result lists and in jumps, each a few ms
+  // after the simulator set out to send that step.
+  std::vector<qsizetype> lists, jumps;
+  qsizetype pause = -1;
+  // The last step ends the competition: a kill after it would find it over.
+  for (qsizetype i = 0; i + 1 < steps_.size(); ++i) {
+    if (steps_[i].startsWith("Run 2 begins")) {
+      pause = i;
+    } else {
+      (steps_[i].contains("$ClearList") ? lists : jumps).push_back(i);
+    }
+  }
+  QVERIFY(pause > 0 && lists.size() == 39 && jumps.size() > 100);
+  std::mt19937 dice(seed_);
+  std::shuffle(lists.begin(), lists.end(), dice);
+  std::shuffle(jumps.begin(), jumps.end(), dice);
+  std::vector<std::pair<qsizetype, int>> plan;  // step, then ms
+  const auto after = [&dice](int most) { return std::uniform_int_distribution<int>(0, most)(dice); };
+  const int inLists = (kills - 2) / 3;
+  plan.push_back({pause, after(kRunGapMs - 50)});
+  for (int i = 0; i < inLists; ++i) plan.push_back({lists[i], after(3 * kPaceMs)});
+  for (int i = 0; i < kills - 2 - inLists; ++i) plan.push_back({jumps[i], after(2 * kPaceMs)});
+  std::sort(plan.begin(), plan.end());
+  const int importKillMs = after(15);
+  log = QString("seed %1 (KV_KILL_SEED), %2 steps\n").arg(seed_).arg(steps_.size());
+
+  Show show(dir_.filePath(name));
+  show.FollowSteps(steps_);
+  QVERIFY(show.StartSimulator(kSimulatorSeed));
+  auto ready = show.StartWindow();
+  QVERIFY(ready);
+  QCOMPARE(ready->competitors, 0);
+  QCOMPARE(ready->boxes, 0);
+  show.Send("import " + players_);
+  show.Pump(importKillMs);
+  QVERIFY(show.Kill());
+  log += QString("kill 1: %1 ms after \"import\"\n").arg(importKillMs);
+
+  int competitors = 0;  // once known to be in the journal
+  int restored = 0;
+  const auto bringUp = [&]() -> bool {
+    ready = show.StartWindow();
+    if (!ready) return false;
+    // Nothing but a restore answered Yes brings competitors back.
+    if (competitors != 0 && (ready->competitors != competitors || ready->boxes < 1)) {
+      qWarning("a restart brought %d competitors after %d boxes and questions; expected %d after the restore question",
+               ready->competitors, ready->boxes, competitors);
+      return false;
+    }
+    if (ready->competitors == 0) {
+      QString imported;
+      if (!show.Do("import " + players_, &imported)) return false;
+      competitors = imported.toInt();
+    } else {
+      competitors = ready->competitors;
+      ++restored;
+      log += QString("  restored %1 competitors, Run2 %2\n").arg(ready->competitors).arg(ready->run2);
+    }
+    return show.Watch();
+  };
+
+  for (size_t i = 0; i < plan.size(); ++i) {
+    QVERIFY2(bringUp(), qPrintable(log));
+    const auto [step, ms] = plan[i];
+    QVERIFY2(show.AwaitStep(step), qPrintable(log + "the simulator did not get to the next kill"));
+    show.Pump(ms);
+    QVERIFY2(!show.Over(), qPrintable(log + "the competition ended before the last kill"));
+    QVERIFY2(show.Kill(), qPrintable(log + "the simulator did not notice a kill"));
+    log += QString("kill %1: %2 ms after step %3 (%4), the last sent %5\n")
+               .arg(i + 2)
+               .arg(ms)
+               .arg(step)
+               .arg(steps_[step].trimmed().left(40), show.LastSent());
+  }
+  QVERIFY2(bringUp(), qPrintable(log));
+  QVERIFY2(show.AwaitOver(120000), qPrintable(log));
+  QVERIFY2(show.Finish(dir_.filePath(name + ".KestrelProj"), outcome), qPrintable(log));
+  QVERIFY2(restored >= kills - 1, qPrintable(log + "too few restores"));
+}
+
+void KillTest::killedWindowEndsWithTheSameCompetition() {
+  Outcome killed;
+  QString log;
+  PlayWithKills("killed", kKills, killed, log);
+  if (QTest::currentTestFailed()) return;
+  qInfo().noquote() << log;
+  Compare(killed, log);
+}
+
+// Each restore rebuilds the competition from the last snapshot and what the
+// log holds after it. With a snapshot every KB of log, the kills are aimed:
+// after a snapshot inside a jump, once the result list after it has begun
+// (the rest of that jump comes back from the journal alone: the simulator
+// goes on from the list); after a snapshot inside a result list, once the
+// next jump has begun; and in the pause before run 2, after the last list
+// of run 1.
+void KillTest::snapshotsInsideJumpsAndListsRestoreTheSameCompetition() {
+  // The pause, and the last result list of each run.
+  qsizetype pause = -1, lastList[2] = {-1, -1};
+  for (qsizetype i = 0; i < steps_.size(); ++i) {
+    if (steps_[i].startsWith("Run 2 begins")) pause = i;
+    if (steps_[i].contains("$ClearList")) lastList[pause < 0 ? 0 : 1] = i;
+  }
+  QVERIFY(pause > 0 && lastList[0] > 0 && lastList[1] > pause);
+
+  Outcome killed;
+  QString log = QString("%1 steps, a snapshot every %2 bytes of log\n").arg(steps_.size()).arg(kRolloverBytes);
+  int aimed[3] = {};  // kills right after a snapshot in: -, a jump, a list
+  {
+    Show show(dir_.filePath("rollover"));
+    show.SetRolloverBytes(kRolloverBytes);
+    show.FollowSteps(steps_);
+    QVERIFY(show.StartSimulator(kSimulatorSeed));
+    QVERIFY(show.StartWindow());
+    QString imported;
+    QVERIFY(show.Do("import " + players_, &imported));
+    QVERIFY(show.Watch());
+
+    const auto killAndRestore = [&](const QString& where) -> bool {
+      const int count = show.SnapshotCount();
+      if (!show.Kill()) return false;
+      // What the window said before it died is in: was its last word a
+      // snapshot where the kill was aimed?
+      const bool hit = show.SnapshotCount() == count;
+      if (hit) ++aimed[show.LastSnapshotSection()];
+      log += QString("kill %1, the last sent %2%3\n").arg(where, show.LastSent(), hit ? "" : " (a later snapshot)");
+      const auto ready = show.StartWindow();
+      if (!ready || ready->competitors != imported.toInt() || ready->boxes < 1) {
+        qWarning("the restart brought no restore of %s competitors", qPrintable(imported));
+        return false;
+      }
+      return show.Watch();
+    };
+
+    // Spread over each run: in turn after a snapshot inside a jump and
+    // inside a list; between the runs, one in the pause.
+    const qsizetype runFrom[2] = {0, pause + 1};
+    const int perRun = (kRolloverKills - 1) / 2;
+    for (int run = 0; run < 2; ++run) {
+      for (int kill = 0; kill < perRun; ++kill) {
+        const bool inJump = kill % 2 == 0;
+        QVERIFY(show.AwaitStep(runFrom[run] + kill * (lastList[run] - runFrom[run]) / perRun));
+        // Before the run's last list: the next jump or list is of this run.
+        if (!show.AwaitSnapshot(inJump ? 1 : 2, lastList[run])) continue;
+        // Killed as soon as the window has parsed its way into the next
+        // section: every byte before it is in the journal, and the
+        // simulator goes on from there.
+        QVERIFY2(show.AwaitWindowSection(inJump ? 2 : 1), qPrintable(log + "the competition ended before the last kill"));
+        QVERIFY2(killAndRestore(QString("after a snapshot inside a %1, as the next %2 began")
+                                    .arg(inJump ? "jump" : "result list", inJump ? "list" : "jump")),
+                 qPrintable(log));
+      }
+      if (run == 0) {
+        QVERIFY(show.AwaitStep(pause));
+        show.Pump(kRunGapMs / 3);
+        QVERIFY2(killAndRestore("in the pause before run 2"), qPrintable(log));
+      }
+    }
+    QVERIFY2(show.AwaitOver(120000), qPrintable(log));
+    QVERIFY2(show.Finish(dir_.filePath("rollover.KestrelProj"), killed), qPrintable(log));
+    const Snapshots& taken = show.SnapshotsTaken();
+    log += QString("snapshots: %1 inside a jump, %2 inside a result list, %3 of them inside a record; kills right after "
+                   "one inside a jump: %4, inside a list: %5\n")
+               .arg(taken.inJump)
+               .arg(taken.inList)
+               .arg(taken.insideARecord)
+               .arg(aimed[1])
+               .arg(aimed[2]);
+  }
+  qInfo().noquote() << log;
+  QVERIFY2(aimed[1] > 0 && aimed[2] > 0, qPrintable(log + "no kill came right after a snapshot inside a jump and a list"));
+  Compare(killed, log);
+}
+
+// "Select as Current" puts a competitor on air: Current.csv names him and
+// Last.csv still names the last jumper. A kill right after it must bring
+// back both files as they were.
+void KillTest::killAfterSelectAsCurrentKeepsCurrentAndLastFiles() {
+  Show show(dir_.filePath("select"));
+  show.FollowSteps(steps_);
+  QVERIFY(show.StartSimulator(kSimulatorSeed));
+  auto ready = show.StartWindow();
+  QVERIFY(ready);
+  QString imported;
+  QVERIFY(show.Do("import " + players_, &imported));
+  QVERIFY(show.Watch());
+  // A third of run 1, then the operator stops watching.
+  QVERIFY(show.AwaitStep(StepAt(1.0 / 6)));
+  QVERIFY(show.Unwatch());
+  QVERIFY(show.Do("stopped"));
+  // The first jumper of the competition: long off the hill by now.
+  const qsizetype first = steps_.indexOf(QRegularExpression("\\s*\\$BibCurrent:.*"));
+  QVERIFY(first >= 0);
+  const QString bib = steps_[first].trimmed().section(';', 0, 0).section(':', 1);
+  QVERIFY(show.Do("select " + bib));
+  QVERIFY(show.Do("stopped"));
+  const QString current = show.Results() + "/Current.csv", last = show.Results() + "/Last.csv";
+  const QMap<QString, QByteArray> before{{"Current.csv", ReadFile(current)}, {"Last.csv", ReadFile(last)}};
+  QVERIFY2(before["Current.csv"] != before["Last.csv"], "the selected competitor was the last jumper");
+
+  QVERIFY(show.Kill());
+  ready = show.StartWindow();
+  QVERIFY(ready);
+  QVERIFY2(ready->boxes >= 1, "the restart offered no restore");
+  QCOMPARE(ready->competitors, imported.toInt());
+  // Current.csv is written at the next tick.
+  QVERIFY(show.Do("stopped"));
+  const QMap<QString, QByteArray> after{{"Current.csv", ReadFile(current)}, {"Last.csv", ReadFile(last)}};
+  const QString report = Mismatches(before, after);
+  if (!report.isEmpty()) qWarning().noquote() << "expected: before the kill, actual: after the restore\n" << report;
+  QVERIFY2(report.isEmpty(), "the restore changed Current.csv or Last.csv (above)");
+}
+
+// A second window on the same journal folder while the first plays: no
+// restore question and no competitors for it, and its Exit leaves the first
+// one's journal as it was, so that a kill of the first is restored from it.
+void KillTest::secondWindowLeavesTheFirstOnesJournalAlone() {
+  QString log;
+  Outcome outcome;
+  {
+    Show show(dir_.filePath("second"));
+    show.FollowSteps(steps_);
+    QVERIFY(show.StartSimulator(kSimulatorSeed));
+    auto ready = show.StartWindow();
+    QVERIFY(ready);
+    QString imported;
+    QVERIFY(show.Do("import " + players_, &imported));
+    QVERIFY(show.Watch());
+    QVERIFY(show.AwaitStep(StepAt(0.25)));
+
+    const auto second = show.StartSecondWindow();
+    QVERIFY(second);
+    QCOMPARE(second->boxes, 0);
+    QCOMPARE(second->competitors, 0);
+    QVERIFY(show.ExitSecondWindow());
+
+    // The first plays on a while, then dies.
+    QVERIFY(show.AwaitStep(StepAt(0.4)));
+    QVERIFY(!show.Over());
+    QVERIFY(show.Kill());
+    log = "killed after " + show.LastSent() + "\n";
+    ready = show.StartWindow();
+    QVERIFY(ready);
+    QVERIFY2(ready->boxes >= 1, "the restart after the kill offered no restore");
+    QCOMPARE(ready->competitors, imported.toInt());
+    QVERIFY(show.Watch());
+    QVERIFY(show.AwaitOver(120000));
+    QVERIFY(show.Finish(dir_.filePath("second.KestrelProj"), outcome));
+  }
+  Compare(outcome, log);
+}
 
 QTEST_GUILESS_MAIN(KillTest)
 #include "kill_test.moc"

@@ -5,12 +5,21 @@
 //
 //   kill_window JOURNAL_FOLDER RESULT_FOLDER
 //
+// KV_JOURNAL_ROLLOVER_BYTES, when set, is the journal log's size at which
+// a new snapshot is taken. After "ready", each move of the parser into
+// another section is told as "section <0|1|2>" (none, a jump, a result
+// list), and each snapshot as "snapshot <section> <bytes of the record
+// begun>".
+//
 // After start it prints "ready <competitors> <run2 0|1> <boxes and questions
 // so far>", then reads commands from stdin, one a line, and prints
 // "done <command>" after each:
 //   import PATH      Import Player's Info with PATH; "done import <competitors>"
 //   watch PORT       tick "Watch" for 127.0.0.1:PORT
+//   unwatch          clear "Watch"
 //   run2 0|1         clear or tick "Run2"
+//   select BIB       Player Info of BIB (a row of the list) answered with
+//                    "Select as Current"
 //   stopped          wait until the server has hung up, "Watch" is off and
 //                    Current.csv and Last.csv are written
 //   save PATH        Save Project to PATH
@@ -19,10 +28,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSocketNotifier>
+#include <QTableView>
 #include <cstdio>
+#include <cstdlib>
 
 #include "chain/chain_rig.h"
+#include "ui/qt/player_info.h"
 
 using namespace kv::chain;
 
@@ -36,6 +49,25 @@ class Driver : public QObject {
  public:
   explicit Driver(Application& app) : app_(app), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { ReadInput(); });
+    generation_ = app_.Controller().JournalGeneration();
+    // Every received block is an event of its own: before the next event is
+    // the moment right after the block whose end took a snapshot.
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const kv::ScoringStreamParser& parser = app_.Controller().Parser();
+    if (parser.Section() != section_) {
+      section_ = parser.Section();
+      Say(QString("section %1").arg(static_cast<int>(section_)));
+    }
+    const uint64_t generation = app_.Controller().JournalGeneration();
+    // 0: the journal closed at Exit.
+    if (generation != generation_ && generation != 0) {
+      generation_ = generation;
+      Say(QString("snapshot %1 %2").arg(static_cast<int>(parser.Section())).arg(parser.RecordLength()));
+    }
+    return QObject::eventFilter(watched, event);
   }
 
  private:
@@ -71,6 +103,13 @@ class Driver : public QObject {
       return;
     } else if (command == "watch") {
       app_.Watch(static_cast<quint16>(argument.toUInt()));
+    } else if (command == "unwatch") {
+      app_.Unwatch();
+    } else if (command == "select") {
+      if (!Select(argument.toInt())) {
+        Say("error no row for bib " + argument);
+        return;
+      }
     } else if (command == "run2") {
       app_.Run2(argument == "1");
     } else if (command == "stopped") {
@@ -109,8 +148,24 @@ class Driver : public QObject {
     Say("done " + command);
   }
 
+  // The list's double-click on the row of bib, with Player Info answered
+  // "Select as Current"; false when no row shows bib.
+  bool Select(int bib) {
+    const auto* list = app_.window->Control<QTableView>(CKestrelviewDlg::kIdStandings);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      if (app_.window->StandingsCellText(row, 2) != QString::number(bib).toStdU16String()) continue;
+      kv::test::WhenModal<kv::qt::CPlayerInfo>(
+          [](kv::qt::CPlayerInfo* dialog) { dialog->SelectAsCurrentButton()->click(); });
+      app_.Controller().OnStandingsDoubleClick(row);
+      return true;
+    }
+    return false;
+  }
+
   Application& app_;
   QSocketNotifier notifier_;
+  uint64_t generation_ = 0;
+  kv::FeedSection section_ = kv::kNoSection;
   QByteArray input_;
 };
 
@@ -129,6 +184,9 @@ int main(int argc, char** argv) {
     app.messages.PreanswerQuestion(true);
   }
   app.Controller().SetJournalFolder((args[1] + "/").toStdU16String());
+  if (const char* rollover = std::getenv("KV_JOURNAL_ROLLOVER_BYTES")) {
+    app.Controller().SetJournalRolloverBytes(std::strtoull(rollover, nullptr, 10));
+  }
   // Before the restore, which writes Last.csv there.
   app.Settings().ResultPath = (args[2] + "/Result.csv").toStdU16String();
   if (!app.Start()) {

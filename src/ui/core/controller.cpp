@@ -209,7 +209,9 @@ void KestrelviewController::OnFeedBytes(const unsigned char* data, size_t count)
     Record(JournalKind::Block, blockRecord_);
   }
   parser_.Feed(data, count, blockSelection_);
-  if (journal_ && journal_->WantsSnapshot()) TakeSnapshot();
+  if (journal_ && (journal_->WantsSnapshot() || (rolloverBytes_ != 0 && journal_->LogBytes() >= rolloverBytes_))) {
+    TakeSnapshot();
+  }
 }
 
 void KestrelviewController::StartWatching() {

@@ -4,6 +4,7 @@
 // the one door through which every change reaches the competition: received
 // bytes, an import, a load, a Player Info change, the selection, the end of
 // a connection. The front ends only forward to it.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,11 @@ class KestrelviewController : private FeedEvents {
   // Where the competition journal is kept; empty (the default) keeps none.
   // Set before InitWindow.
   void SetJournalFolder(std::u16string folder) { journalFolder_ = std::move(folder); }
+  // The log's size at which a received block is followed by a new snapshot;
+  // 0 (the default) leaves it to the journal. Tests make it small.
+  void SetJournalRolloverBytes(uint64_t bytes) { rolloverBytes_ = bytes; }
+  // Of the journal's last snapshot; 0 while there is none.
+  uint64_t JournalGeneration() const { return journal_ ? journal_->Generation() : 0; }
 
   // Window initialisation; race list from raceListPath. False when the
   // window must close (the message has been shown). A journal left by a run
@@ -128,6 +134,7 @@ class KestrelviewController : private FeedEvents {
   std::u16string journalFolder_;
   std::unique_ptr<JournalWriter> journal_;
   std::string blockRecord_;  // a received block's payload, reused
+  uint64_t rolloverBytes_ = 0;
   bool journalOff_ = false;
   bool reconnecting_ = false;
   int reconnectTry_ = 0;
