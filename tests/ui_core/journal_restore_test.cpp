@@ -119,9 +119,12 @@ TEST_F(JournalRestore, KilledRunIsRestoredWithoutACueOrABox) {
   EXPECT_TRUE(fs::exists(dir.path() / "Current.csv"));
   EXPECT_EQ(second.view.currentText.substr(0, 6), u"BIP:5 ");
 
-  // The restored competition goes on, and is itself journalled.
+  // The restored competition goes on where the feed was cut, inside a
+  // record, and is itself journalled.
+  second.Feed("rent:92.0;");
+  EXPECT_EQ(second.state.OnHill->Speed[0], u"92.0");
   second.Feed("$BibCurrent:5;$R2SpeedCurrent:93.0;");
-  EXPECT_EQ(second.cue.Joined(), "F10");
+  EXPECT_EQ(second.cue.Joined(), "F10 F10");
   const std::vector<std::u16string> after = second.Picture();
   second.controller.reset();
   Session third(dir);
