@@ -59,7 +59,7 @@ class BenchView : public MainView {
   void SetStandingsColumns(const std::vector<StandingsColumn>&) override {}
   void SetStandingsRows(std::vector<StandingsRow>) override {}
   std::u16string StandingsCellText(int, int) const override { return {}; }
-  PlayerInfoResult RunPlayerInfo(PlayerRecord&) override { return PlayerInfoResult::Cancel; }
+  PlayerInfoResult RunPlayerInfo(const PlayerRecord&, PlayerRecord&) override { return PlayerInfoResult::Cancel; }
   bool RunTcpSettings(uint32_t&, int32_t&, bool&) override { return false; }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest&) override { return std::nullopt; }
   void CloseWindow() override {}

@@ -40,6 +40,22 @@ constexpr JumperKey kJumperKeys[] = {
     {stream::kJudgeCurrent<char16_t>[1][4], JumperField::Referee, 1, 4},
 };
 
+// The layout of SaveState: version, section, run, pending rank (i32 LE),
+// record length (i32 LE), then the record's bytes when it has any.
+constexpr unsigned char kStateVersion = 1;
+constexpr size_t kStateHead = 1 + 1 + 1 + 4 + 4;
+
+void PutStateInt32(std::string& out, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+}
+
+int32_t GetStateInt32(std::string_view bytes) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < 4; ++i) bits |= uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
 }  // namespace
 
 ScoringStreamParser::ScoringStreamParser(CompetitionState& state, TraceSink& trace) : state_(state), trace_(trace) {
@@ -49,6 +65,43 @@ ScoringStreamParser::ScoringStreamParser(CompetitionState& state, TraceSink& tra
 void ScoringStreamParser::Reset() {
   recordLength_ = 0;
   section_ = kNoSection;
+  run_ = 0;
+  pendingRank_ = 0;
+}
+
+std::string ScoringStreamParser::SaveState() const {
+  std::string out;
+  const bool hasBytes = recordLength_ >= 1 && recordLength_ <= kMaxRecordLength;
+  out.reserve(kStateHead + (hasBytes ? static_cast<size_t>(recordLength_) : 0));
+  out.push_back(static_cast<char>(kStateVersion));
+  out.push_back(static_cast<char>(section_));
+  out.push_back(static_cast<char>(run_));
+  PutStateInt32(out, pendingRank_);
+  PutStateInt32(out, recordLength_);
+  if (hasBytes) out.append(reinterpret_cast<const char*>(record_.data()), static_cast<size_t>(recordLength_));
+  return out;
+}
+
+bool ScoringStreamParser::LoadState(std::string_view bytes) {
+  Reset();
+  if (bytes.size() < kStateHead || static_cast<unsigned char>(bytes[0]) != kStateVersion) return false;
+  const auto section = static_cast<unsigned char>(bytes[1]);
+  const auto run = static_cast<unsigned char>(bytes[2]);
+  const int32_t pendingRank = GetStateInt32(bytes.substr(3));
+  const int32_t length = GetStateInt32(bytes.substr(7));
+  const std::string_view record = bytes.substr(kStateHead);
+  if (section > kResultsSection || run > 1) return false;
+  const bool hasBytes = length >= 1 && length <= kMaxRecordLength;
+  if (!hasBytes && length != 0 && length != kRecordOverflow) return false;
+  if (record.size() != (hasBytes ? static_cast<size_t>(length) : 0)) return false;
+  // A record always begins with its "$".
+  if (hasBytes && record[0] != '$') return false;
+  section_ = static_cast<FeedSection>(section);
+  run_ = run;
+  pendingRank_ = pendingRank;
+  recordLength_ = length;
+  std::memcpy(record_.data(), record.data(), record.size());
+  return true;
 }
 
 void ScoringStreamParser::Feed(const unsigned char* data, size_t count, const Selection& selection) {

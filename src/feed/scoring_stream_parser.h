@@ -33,6 +33,14 @@ class ScoringStreamParser {
   // A new connection: a record half received on the old one and the
   // section it was in are forgotten.
   void Reset();
+
+  // Everything the parser carries from one block to the next (the section,
+  // its run, a pending rank, the bytes of an unclosed record), as bytes of
+  // a layout of their own. Between blocks only.
+  std::string SaveState() const;
+  // Takes up where SaveState left off. Bytes that are not a whole state of
+  // a known layout leave the parser as Reset does, and false.
+  bool LoadState(std::string_view bytes);
   // Called once per received block on the user-interface thread, with the
   // race and run selected when the block arrived.
   void Feed(const unsigned char* data, size_t count, const Selection& selection);

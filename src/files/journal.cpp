@@ -134,7 +134,7 @@ JournalWriter::~JournalWriter() {
 
 std::u16string JournalWriter::Path(std::u16string_view name) const { return InFolder(folder_, name); }
 
-bool JournalWriter::Snapshot(const CompetitionState& state, int32_t raceItem, bool run2) {
+bool JournalWriter::Snapshot(const CompetitionState& state, int32_t raceItem, bool run2, std::string_view callerState) {
   if (!On()) return false;
   int error = 0;
   if (generation_ == 0) {
@@ -154,6 +154,7 @@ bool JournalWriter::Snapshot(const CompetitionState& state, int32_t raceItem, bo
   extras.onHill = PositionOf(state, state.OnHill);
   extras.timeMs = clockMs_();
   extras.generation = generation_ + 1;
+  extras.callerState.assign(callerState);
   if (!WriteSnapshotFile(JournalSnapshotBytes(state.Players, extras)) || !StartLog(extras.generation)) return false;
   generation_ = extras.generation;
   if (!SyncFolder(folder_, error)) {

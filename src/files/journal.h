@@ -72,7 +72,8 @@ class JournalWriter {
   // Writes a snapshot of state (the next generation; the positions of
   // Current, Last and OnHill are taken from state) and starts a new, empty
   // log after it. The first one makes the folder. It waits for the disk.
-  bool Snapshot(const CompetitionState& state, int32_t raceItem, bool run2);
+  // callerState goes into the snapshot's extras as it is.
+  bool Snapshot(const CompetitionState& state, int32_t raceItem, bool run2, std::string_view callerState = {});
 
   // Appends one record, stamped with the time, in one write to the system.
   // False when nothing was recorded: before the first snapshot, after a

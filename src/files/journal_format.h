@@ -53,6 +53,7 @@ struct JournalExtras {
   int32_t onHill = -1;
   int64_t timeMs = 0;       // when the snapshot was taken
   uint64_t generation = 0;  // the log that follows it carries the same
+  std::string callerState;  // the caller's own bytes, kept as they are
 
   bool operator==(const JournalExtras&) const = default;
 };

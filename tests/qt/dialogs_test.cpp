@@ -56,7 +56,8 @@ class DialogsTest : public QObject {
  private slots:
   void playerInfoShowsEveryFieldInItsBox() {
     PlayerRecord record = FullRecord();
-    CPlayerInfo dialog(record);
+    PlayerRecord edited;
+    CPlayerInfo dialog(record, edited);
     const std::pair<int, QString> expected[] = {
         {1015, "17"},       {1016, "Lars Aamodt"}, {1017, "NOR"},   {1018, "nor.png"}, {1019, "-4"},
         {1020, "AAMODT Lars"}, {1021, "92.5"},     {1022, "93.1"},  {1023, "131.5"},   {1024, "128.0"},
@@ -68,7 +69,8 @@ class DialogsTest : public QObject {
 
   void playerInfoOkStoresTheBoxes() {
     PlayerRecord record = FullRecord();
-    CPlayerInfo dialog(record);
+    PlayerRecord edited;
+    CPlayerInfo dialog(record, edited);
     dialog.Box(1037)->setText("1250");
     dialog.Box(1015)->clear();
     dialog.Box(1016)->setText(QString::fromUtf8("Łukasz Żyła"));
@@ -85,7 +87,8 @@ class DialogsTest : public QObject {
     expected.Referee[1][3] = u"18.0";
     expected.Rank[1] = 3;
     // Woman, Race and Wind are not in the dialog and keep their values.
-    QVERIFY(record == expected);
+    QVERIFY(edited == expected);
+    QVERIFY(record == FullRecord());
   }
 
   void playerInfoNumberBoxesReadTheLeadingWholeNumber_data() {
@@ -102,16 +105,18 @@ class DialogsTest : public QObject {
     QFETCH(QString, text);
     QFETCH(int, value);
     PlayerRecord record = FullRecord();
-    CPlayerInfo dialog(record);
+    PlayerRecord edited;
+    CPlayerInfo dialog(record, edited);
     // The score boxes take any text, so every form can be typed there.
     dialog.Box(1039)->setText(text);
     dialog.accept();
-    QCOMPARE(record.Points[1], value);
+    QCOMPARE(edited.Points[1], value);
   }
 
   void playerInfoNumberBoxesTakeDigitsOnly() {
     PlayerRecord record = FullRecord();
-    CPlayerInfo dialog(record);
+    PlayerRecord edited;
+    CPlayerInfo dialog(record, edited);
     QLineEdit* bib = dialog.Box(1015);
     bib->clear();
     QTest::keyClicks(bib, "4a2.5");
@@ -120,8 +125,9 @@ class DialogsTest : public QObject {
 
   void playerInfoEnterAnswersTheFocusedButton() {
     // Enter in a box is OK; Enter on a focused Cancel must not save.
-    PlayerRecord edited = FullRecord();
-    CPlayerInfo okDialog(edited);
+    const PlayerRecord shown = FullRecord();
+    PlayerRecord edited;
+    CPlayerInfo okDialog(shown, edited);
     okDialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&okDialog));
     okDialog.Box(1016)->setText("Edited");
@@ -129,34 +135,38 @@ class DialogsTest : public QObject {
     QCOMPARE(okDialog.result(), int(QDialog::Accepted));
     QVERIFY(edited.Name == u"Edited");
 
-    PlayerRecord kept = FullRecord();
-    CPlayerInfo cancelDialog(kept);
+    PlayerRecord kept;
+    CPlayerInfo cancelDialog(shown, kept);
     cancelDialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cancelDialog));
     cancelDialog.Box(1016)->setText("Edited");
     QTest::keyClick(cancelDialog.CancelButton(), Qt::Key_Return);
     QCOMPARE(cancelDialog.result(), int(QDialog::Rejected));
-    QVERIFY(kept == FullRecord());
+    QVERIFY(kept == PlayerRecord{});
   }
 
   void playerInfoCancelLeavesTheRecord() {
     PlayerRecord record = FullRecord();
-    CPlayerInfo dialog(record);
+    PlayerRecord edited;
+    CPlayerInfo dialog(record, edited);
     dialog.Box(1016)->setText("Someone Else");
     dialog.Box(1037)->setText("1");
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(record == FullRecord());
+    QVERIFY(edited == PlayerRecord{});
   }
 
   void playerInfoSelectAsCurrentAlsoStores() {
     PlayerRecord record = FullRecord();
-    CPlayerInfo dialog(record);
+    PlayerRecord edited;
+    CPlayerInfo dialog(record, edited);
     dialog.Box(1021)->setText("94.0");
     QTest::mouseClick(dialog.SelectAsCurrentButton(), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(dialog.SelectAsCurrent());
-    QCOMPARE(record.Speed[0], std::u16string(u"94.0"));
+    QCOMPARE(edited.Speed[0], std::u16string(u"94.0"));
+    QCOMPARE(record.Speed[0], FullRecord().Speed[0]);
   }
 
   void tcpSettingsShowsTheValues() {
@@ -322,7 +332,8 @@ class DialogsTest : public QObject {
     kv::NullTraceSink trace;
     kv::qt::CKestrelviewDlg main({&messages, &files, &cue, &trace}, u"");
     PlayerRecord record = FullRecord();
-    CPlayerInfo info(record);
+    PlayerRecord edited;
+    CPlayerInfo info(record, edited);
     CTCPSettingsDlg tcp(0x7F000001, 25000, true);
     kv::qt::CAboutDlg about;
     for (QWidget* window : std::initializer_list<QWidget*>{&main, &info, &tcp, &about}) {

@@ -113,9 +113,13 @@ class FakeView : public MainView {
     for (const StandingsRow& row : rows) texts.push_back(FormatStandingsRow(row));
     return texts;
   }
-  PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override {
-    playerInfoBips.push_back(record.Bip);
-    return playerInfo(record);
+  // playerInfo edits a copy of shown, as the dialog's boxes would.
+  PlayerInfoResult RunPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited) override {
+    playerInfoBips.push_back(shown.Bip);
+    PlayerRecord boxes = shown;
+    const PlayerInfoResult result = playerInfo(boxes);
+    if (result != PlayerInfoResult::Cancel) edited = std::move(boxes);
+    return result;
   }
   bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override {
     return tcpSettings(ip, port, reconnect);

@@ -119,9 +119,12 @@ TEST_F(JournalRestore, KilledRunIsRestoredWithoutACueOrABox) {
   EXPECT_TRUE(fs::exists(dir.path() / "Current.csv"));
   EXPECT_EQ(second.view.currentText.substr(0, 6), u"BIP:5 ");
 
-  // The restored competition goes on, and is itself journalled.
+  // The restored competition goes on where the feed was cut, inside a
+  // record, and is itself journalled.
+  second.Feed("rent:92.0;");
+  EXPECT_EQ(second.state.OnHill->Speed[0], u"92.0");
   second.Feed("$BibCurrent:5;$R2SpeedCurrent:93.0;");
-  EXPECT_EQ(second.cue.Joined(), "F10");
+  EXPECT_EQ(second.cue.Joined(), "F10 F10");
   const std::vector<std::u16string> after = second.Picture();
   second.controller.reset();
   Session third(dir);
@@ -167,6 +170,101 @@ TEST_F(JournalRestore, TornTailRestoresTheStateBeforeTheCutRecord) {
       ASSERT_EQ(Picture(rebuilt->state), expected) << "cut at " << length;
     }
   }
+}
+
+// Current.csv and Last.csv of a killed run, and what a restore makes of
+// them after both were lost.
+struct TitlerFiles {
+  std::string current, last;
+  bool operator==(const TitlerFiles&) const = default;
+};
+
+// Whether the UTF-16LE bytes of a file hold this ASCII text.
+bool HasText(const std::string& bytes, std::string_view ascii) {
+  std::string wide;
+  for (const char c : ascii) wide += std::string{c, '\0'};
+  return bytes.find(wide) != std::string::npos;
+}
+
+TitlerFiles ReadTitlerFiles(const TempDir& dir) {
+  return {ReadBytes(dir.path() / "Current.csv"), ReadBytes(dir.path() / "Last.csv")};
+}
+
+TitlerFiles RestoreAfterLosingThem(const TempDir& dir) {
+  fs::remove(dir.path() / "Current.csv");
+  fs::remove(dir.path() / "Last.csv");
+  Session next(dir);
+  next.view.answers = {true};
+  next.Start(dir);
+  EXPECT_TRUE(next.view.messages.empty());
+  // The first tick writes only what was due at the kill.
+  next.controller->OnTimer(kStatusTimer);
+  return ReadTitlerFiles(dir);
+}
+
+// "Select as Current" puts the competitor in Current.csv and leaves
+// Last.csv naming the last jumper, as written before his list filled his
+// record: the restore writes both as they were.
+TEST_F(JournalRestore, SelectAsCurrentThenKillRestoresBothFilesAsTheyWere) {
+  TitlerFiles atKill;
+  {
+    Session first(dir);
+    first.Start(dir);
+    first.view.fileDialogAnswer = dir.u16("players.csv");
+    first.controller->OnImport();
+    first.Feed("$BibCurrent:17;$R1SpeedCurrent:92.5;$R1DistanceCurrent:131.5;$ClearList;");
+    first.controller->OnTimer(kLastTimer);
+    first.Feed("$Rank:1;$Name:DOE;$Points:130.5;");
+    first.controller->OnTimer(kStatusTimer);
+    // Roe's line of the list: Player Info, "Select as Current".
+    first.view.playerInfo = [](PlayerRecord& record) {
+      record.Name = u"Roe, Richard";
+      return PlayerInfoResult::SelectAsCurrent;
+    };
+    first.view.raceItem = 0;
+    first.controller->RefreshStandings();
+    int roe = -1;
+    for (int row = 0; row < static_cast<int>(first.view.rows.size()); ++row) {
+      if (first.view.StandingsCellText(row, 2) == u"5") roe = row;
+    }
+    ASSERT_GE(roe, 0);
+    first.controller->OnStandingsDoubleClick(roe);
+    first.controller->OnTimer(kStatusTimer);
+    atKill = ReadTitlerFiles(dir);
+    ASSERT_TRUE(HasText(atKill.current, "5,Roe, Richard,AUT")) << "Current.csv names the chosen one";
+    ASSERT_TRUE(HasText(atKill.last, "17,Doe John,NOR,N,92.5,131.5,,0.0,0.0,0.0,")) << "before his points came";
+  }
+  EXPECT_EQ(RestoreAfterLosingThem(dir), atKill);
+}
+
+// Killed after the end of a jump and before the Last.csv timer ran: the
+// restore writes Last.csv as the timer would have.
+TEST_F(JournalRestore, ALastFileDueAtTheKillIsWrittenAtRestore) {
+  TitlerFiles expected;
+  {
+    Session first(dir);
+    first.Start(dir);
+    first.view.fileDialogAnswer = dir.u16("players.csv");
+    first.controller->OnImport();
+    first.Feed("$BibCurrent:17;$R1SpeedCurrent:92.5;$ClearList;$Rank:1;$Name:DOE;$Points:130.5;");
+    first.controller->OnTimer(kStatusTimer);
+    ASSERT_TRUE(first.view.TimerRunning(kLastTimer));
+    // What the timer would have written.
+    first.controller->OnTimer(kLastTimer);
+    expected = ReadTitlerFiles(dir);
+    ASSERT_FALSE(expected.last.empty());
+  }
+  // The same run killed before the timer: its journal without the write.
+  fs::remove_all(dir.path() / "journal");
+  {
+    Session first(dir);
+    first.Start(dir);
+    first.view.fileDialogAnswer = dir.u16("players.csv");
+    first.controller->OnImport();
+    first.Feed("$BibCurrent:17;$R1SpeedCurrent:92.5;$ClearList;$Rank:1;$Name:DOE;$Points:130.5;");
+    first.controller->OnTimer(kStatusTimer);
+  }
+  EXPECT_EQ(RestoreAfterLosingThem(dir), expected);
 }
 
 TEST_F(JournalRestore, NoStartsEmptyAndKeepsTheJournalAside) {

@@ -197,7 +197,8 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
       SetDlgItemTextW(dialog, IDC_PI_SCORE2, L"123.4");
       PostClick(dialog, c.button);
     });
-    EXPECT_EQ(window->RunPlayerInfo(record), c.result);
+    PlayerRecord edited;
+    EXPECT_EQ(window->RunPlayerInfo(record, edited), c.result);
 
     EXPECT_EQ(shown[IDC_PI_BIP], L"17");
     EXPECT_EQ(shown[IDC_PI_NAME], L"Doe John");
@@ -214,22 +215,24 @@ TEST_F(MainWindow, PlayerInfoShowsEveryFieldAndOkOrSelectWritesThemBack) {
     EXPECT_EQ(shown[IDC_PI_SCORE1], L"1234");
     EXPECT_EQ(shown[IDC_PI_SCORE2], L"2500");
 
+    // The shown record is never changed; the edited one only on OK.
+    EXPECT_EQ(record.Bip, 17);
+    EXPECT_EQ(record.Name, u"Doe John");
+    EXPECT_EQ(record.Points[0], 1234);
     if (c.written) {
-      EXPECT_EQ(record.Bip, 0) << "an emptied number box stores 0";
-      EXPECT_EQ(record.Name, u"Doe Jane");
-      EXPECT_EQ(record.Speed[1], u"93.0");
-      EXPECT_EQ(record.Referee[1][4], u"19.5");
-      EXPECT_EQ(record.Points[0], 1250);
-      EXPECT_EQ(record.Points[1], 123) << "the leading number of 123.4";
+      EXPECT_EQ(edited.Bip, 0) << "an emptied number box stores 0";
+      EXPECT_EQ(edited.Name, u"Doe Jane");
+      EXPECT_EQ(edited.Speed[1], u"93.0");
+      EXPECT_EQ(edited.Referee[1][4], u"19.5");
+      EXPECT_EQ(edited.Points[0], 1250);
+      EXPECT_EQ(edited.Points[1], 123) << "the leading number of 123.4";
+      EXPECT_EQ(edited.Rank[0], -3);
+      EXPECT_EQ(edited.Wind[0], u"-1.2");
+      EXPECT_EQ(edited.Race, 1);
+      EXPECT_EQ(edited.Woman, 1);
     } else {
-      EXPECT_EQ(record.Bip, 17);
-      EXPECT_EQ(record.Name, u"Doe John");
-      EXPECT_EQ(record.Points[0], 1234);
+      EXPECT_TRUE(edited == PlayerRecord{});
     }
-    EXPECT_EQ(record.Rank[0], -3);
-    EXPECT_EQ(record.Wind[0], u"-1.2");
-    EXPECT_EQ(record.Race, 1);
-    EXPECT_EQ(record.Woman, 1);
   }
 }
 
@@ -244,7 +247,8 @@ TEST_F(MainWindow, PlayerInfoNumberBoxesTakeDigitsAndASignAsTyped) {
     }
     PostClick(dialog, IDCANCEL);
   });
-  window->RunPlayerInfo(record);
+  PlayerRecord edited;
+  window->RunPlayerInfo(record, edited);
 
   EXPECT_EQ(typed[IDC_PI_BIP], L"-125");
   EXPECT_EQ(typed[IDC_PI_POS], L"-125");

@@ -81,6 +81,8 @@ KestrelviewController::KestrelviewController(CompetitionState& state, kv::Settin
       parser_(state, trace),
       tcp_(std::move(handOver)) {
   parser_.SetEvents(this);
+  trigger_.SetCurrentWritten(
+      [this](const PlayerRecord& record, int run, bool asked) { OnCurrentFileWritten(record, run, asked); });
 }
 
 KestrelviewController::~KestrelviewController() = default;
@@ -147,17 +149,21 @@ void KestrelviewController::StatusLoop() {
     trigger_.WriteCurrentFile(SelectedRun(view_));
     // Read Current again: the feed may have moved it, or cleared it with a
     // "ClearList", while the box was open.
-    if (state_.Current != nullptr) {
-      view_.SetCurrentPlayerText(CurrentPlayerLine(*state_.Current));
-    } else {
-      view_.SetCurrentPlayerText(u"No current player");
-    }
+    ShowCurrentPlayer();
   }
 
   // The feed that raised it has published its lists already.
   if (state_.StandingsChanged) {
     state_.StandingsChanged = false;
     RefreshStandingsView();
+  }
+}
+
+void KestrelviewController::ShowCurrentPlayer() {
+  if (state_.Current != nullptr) {
+    view_.SetCurrentPlayerText(CurrentPlayerLine(*state_.Current));
+  } else {
+    view_.SetCurrentPlayerText(u"No current player");
   }
 }
 
@@ -172,12 +178,35 @@ void KestrelviewController::ShowTitlerPresence(bool found) {
 void KestrelviewController::LastTimer() {
   view_.ShowLastIndicator(false);
   view_.StopWindowTimer(kLastTimer);
-  if (state_.Last == nullptr) return;
+  lastFileDue_ = false;
   std::u16string error;
-  if (SavePlayerInfo(settings_.ResultPath, *state_.Last, SelectedRun(view_), PlayerFile::Last, error)) return;
-  if (lastBoxOpen_) return;
+  const int run = SelectedRun(view_);
+  if (state_.Last != nullptr && SavePlayerInfo(settings_.ResultPath, *state_.Last, run, PlayerFile::Last, error)) {
+    lastFile_ = PlayerFileCopy{*state_.Last, run};
+    if (!journalFolder_.empty()) Record(JournalKind::LastFile, LastFilePayload(&*lastFile_));
+    return;
+  }
+  // No longer due: a restore leaves Last.csv as this left it.
+  if (!journalFolder_.empty()) Record(JournalKind::LastFile, LastFilePayload(nullptr));
+  if (state_.Last == nullptr || lastBoxOpen_) return;
   GuardScope open(lastBoxOpen_);
   view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
+}
+
+bool KestrelviewController::WriteLastFile(const PlayerRecord& record, int run) {
+  std::u16string error;
+  if (!SavePlayerInfo(settings_.ResultPath, record, run, PlayerFile::Last, error)) {
+    view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
+    return false;
+  }
+  lastFile_ = PlayerFileCopy{record, run};
+  if (!journalFolder_.empty()) Record(JournalKind::LastFile, LastFilePayload(&*lastFile_));
+  return true;
+}
+
+void KestrelviewController::OnCurrentFileWritten(const PlayerRecord& record, int run, bool caughtUp) {
+  currentFile_ = PlayerFileCopy{record, run};
+  if (!journalFolder_.empty()) Record(JournalKind::CurrentFile, CurrentFilePayload(*currentFile_, caughtUp));
 }
 
 int KestrelviewController::OnFeedData(const FeedBlock& block) {
@@ -338,13 +367,16 @@ void KestrelviewController::OnStandingsDoubleClick(int row) {
   const int32_t bib = ReadInt(view_.StandingsCellText(row, 2));
   PlayerRecord* record = FindByBip(state_, SelectedRace(state_, view_), bib);
   if (record == nullptr) return;
-  const PlayerInfoResult result = view_.RunPlayerInfo(*record);
+  PlayerRecord edited;
+  const PlayerInfoResult result = view_.RunPlayerInfo(*record, edited);
   if (result == PlayerInfoResult::Cancel) return;
+  // Journalled before it takes effect, as every change is.
   if (!journalFolder_.empty()) {
     const int32_t position = ListPosition(state_, record);
-    Record(JournalKind::PlayerEdit, PlayerEditPayload(position, *record));
+    Record(JournalKind::PlayerEdit, PlayerEditPayload(position, edited));
     if (result == PlayerInfoResult::SelectAsCurrent) Record(JournalKind::SelectAsCurrent, PositionPayload(position));
   }
+  *record = std::move(edited);
   RefreshStandings();
   if (result == PlayerInfoResult::SelectAsCurrent) {
     state_.Last = record;
@@ -361,7 +393,7 @@ void KestrelviewController::OnSaveResult() { SaveResultClicked(state_, settings_
 void KestrelviewController::OnSaveStart() { SaveStartClicked(state_, settings_.ResultPath, view_); }
 
 void KestrelviewController::OnSaveAsLast() {
-  SaveAsLastClicked(state_, settings_.ResultPath, view_);
+  if (state_.Last != nullptr) WriteLastFile(*state_.Last, SelectedRun(view_));
   live_.PublishJumpers(state_, Selected());
 }
 
@@ -429,6 +461,7 @@ void KestrelviewController::OnCueValue(CueValue cue, std::u16string_view value) 
 
 void KestrelviewController::OnJumpEnded() {
   if (journal_) journal_->RequestSync();
+  lastFileDue_ = true;
   view_.ShowLastIndicator(true);
   view_.StartWindowTimer(kLastTimer, kLastFileDelayMilliseconds);
 }

@@ -6,6 +6,7 @@
 // a connection. The front ends only forward to it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "feed/scoring_stream_parser.h"
@@ -78,6 +79,9 @@ class KestrelviewController : private FeedEvents {
   CompetitionState& State() { return state_; }
   kv::Settings& Settings() { return settings_; }
   const ScoringStreamParser& Parser() const { return parser_; }
+  // What a journal snapshot taken now keeps beside the competitors: the
+  // parser's state and what Current.csv and Last.csv were written from.
+  std::string JournalCallerState() const;
   TcpClient& Connection() { return tcp_; }
   LiveData& Live() { return live_; }
 
@@ -89,6 +93,12 @@ class KestrelviewController : private FeedEvents {
   void StatusLoop();
   void ShowStatusLine();
   void ShowTitlerPresence(bool found);
+  // The current-player line for Current as it is now.
+  void ShowCurrentPlayer();
+  // Last.csv from record with run's values; true when it is in place (the
+  // journal then records it), else the box says why.
+  bool WriteLastFile(const PlayerRecord& record, int run);
+  void OnCurrentFileWritten(const PlayerRecord& record, int run, bool caughtUp);
   // The link that dropped is tried again while "Watch" stays ticked.
   void BeginReconnect();
   void TryReconnect();
@@ -146,6 +156,12 @@ class KestrelviewController : private FeedEvents {
   int noticeMilliseconds_ = 0;
   std::u16string statusShown_ = u"TCP not connected";
   bool resultRowsUnpublished_ = false;
+  // What Current.csv and Last.csv were last written from, for the
+  // journal: a restore writes them as they were.
+  std::optional<PlayerFileCopy> currentFile_;
+  std::optional<PlayerFileCopy> lastFile_;
+  // The end of a jump started the Last.csv timer, which has not run.
+  bool lastFileDue_ = false;
 };
 
 }  // namespace kv

@@ -42,9 +42,11 @@ void KestrelviewController::OfferRestore() {
 }
 
 // The rebuilt competition becomes the live one: the list, the selection,
-// Current.csv and Last.csv once, the live data. "Watch" is the operator's.
+// the parser where the log left it, Current.csv and Last.csv as they were
+// at the end of the log, the live data. "Watch" is the operator's.
 void KestrelviewController::AdoptRebuilt(std::unique_ptr<RebuiltCompetition> rebuilt) {
   CompetitionState& from = rebuilt->state;
+  const CallerState& carried = rebuilt->carried;
   PlayerRecord* current = from.Current;
   PlayerRecord* last = from.Last;
   PlayerRecord* onHill = from.OnHill;
@@ -53,19 +55,38 @@ void KestrelviewController::AdoptRebuilt(std::unique_ptr<RebuiltCompetition> reb
   state_.Current = current;
   state_.Last = last;
   state_.OnHill = onHill;
+  parser_.LoadState(carried.parser);
   if (rebuilt->raceItem >= 0 && static_cast<size_t>(rebuilt->raceItem) < state_.Races.size()) {
     view_.SelectRaceItem(rebuilt->raceItem);
   }
   view_.SetRun2Checked(rebuilt->run2);
   RefreshStandings();
-  // Current.csv and the current line follow at the next tick, as for any
-  // move of Current; Last.csv is written here, once.
-  state_.CurrentChanged = true;
+
+  // The files the titling program reads, each once: as last written, or
+  // anew where a write was due (the end of a jump, a move of Current).
+  currentFile_ = carried.currentFile;
+  lastFile_ = carried.lastFile;
+  lastFileDue_ = false;
   std::u16string error;
-  if (state_.Last != nullptr &&
-      !SavePlayerInfo(settings_.ResultPath, *state_.Last, SelectedRun(view_), PlayerFile::Last, error)) {
+  if (carried.lastFileDue && state_.Last != nullptr) {
+    const int run = SelectedRun(view_);
+    if (SavePlayerInfo(settings_.ResultPath, *state_.Last, run, PlayerFile::Last, error)) {
+      lastFile_ = PlayerFileCopy{*state_.Last, run};
+    } else {
+      view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
+    }
+  } else if (lastFile_ &&
+             !SavePlayerInfo(settings_.ResultPath, lastFile_->record, lastFile_->run, PlayerFile::Last, error)) {
     view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
   }
+  if (currentFile_ &&
+      !SavePlayerInfo(settings_.ResultPath, currentFile_->record, currentFile_->run, PlayerFile::Current, error)) {
+    view_.ShowMessage(error, kSaveCurrentCaption, MessageIcon::Error);
+  }
+  // A due Current.csv follows at the next tick with the current line, as
+  // for any move of Current.
+  state_.CurrentChanged = carried.currentFileDue;
+  if (!state_.CurrentChanged) ShowCurrentPlayer();
   live_.PublishJumpers(state_, Selected());
   TakeSnapshot();
 }
@@ -92,10 +113,20 @@ bool KestrelviewController::JournalReady() {
   if (journalFolder_.empty() || journalOff_) return false;
   if (!journal_) {
     journal_ = std::make_unique<JournalWriter>(journalFolder_);
-    journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked());
+    journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState());
   }
   CheckJournal();
   return !journalOff_;
+}
+
+std::string KestrelviewController::JournalCallerState() const {
+  CallerState carried;
+  carried.parser = parser_.SaveState();
+  carried.lastFile = lastFile_;
+  carried.currentFile = currentFile_;
+  carried.lastFileDue = lastFileDue_;
+  carried.currentFileDue = state_.CurrentChanged;
+  return CallerStateBytes(carried);
 }
 
 void KestrelviewController::Record(JournalKind kind, std::string_view payload) {
@@ -111,7 +142,7 @@ void KestrelviewController::RecordSelection() {
 
 void KestrelviewController::TakeSnapshot() {
   if (!JournalReady()) return;
-  journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked());
+  journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState());
   CheckJournal();
 }
 

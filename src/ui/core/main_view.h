@@ -56,8 +56,10 @@ class MainView : public WindowServices {
   virtual void SetStandingsRows(std::vector<StandingsRow> rows) = 0;
   virtual std::u16string StandingsCellText(int row, int column) const = 0;
 
-  // Modal dialogs. The Player Info dialog edits record in place on OK.
-  virtual PlayerInfoResult RunPlayerInfo(PlayerRecord& record) = 0;
+  // Modal dialogs. The Player Info dialog shows shown and never changes
+  // it: on OK or "Select as Current", edited is shown as it is then with the
+  // dialog's values over it; on Cancel edited is untouched.
+  virtual PlayerInfoResult RunPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited) = 0;
   // True on OK with the edited values in ip, port and reconnect.
   virtual bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) = 0;
   // True on OK with the edited values in settings. A front end without the

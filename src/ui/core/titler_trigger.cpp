@@ -42,7 +42,10 @@ void TitlerTrigger::WriteCurrentFile(int run) {
   if (state_.Current == nullptr) return;
   pendingRun_ = run;
   std::u16string errorText;
-  if (Place(errorText) != SaveStatus::Failed || boxOpen_) return;
+  asked_ = true;
+  const SaveStatus status = Place(errorText);
+  asked_ = false;
+  if (status != SaveStatus::Failed || boxOpen_) return;
   boxOpen_ = true;
   window_.ShowMessage(errorText, kSaveCurrentCaption, MessageIcon::Error);
   boxOpen_ = false;
@@ -61,6 +64,9 @@ SaveStatus TitlerTrigger::Place(std::u16string& errorText) {
       window_.StartWindowTimer(kCurrentRetryTimer, kCurrentRetryMilliseconds);
     }
     return status;
+  }
+  if (status == SaveStatus::Saved && state_.Current != nullptr && currentWritten_) {
+    currentWritten_(*state_.Current, pendingRun_, asked_);
   }
   if (std::exchange(held_, false)) window_.StopWindowTimer(kCurrentRetryTimer);
   std::vector<PendingCue> cues;

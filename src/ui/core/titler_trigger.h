@@ -46,6 +46,10 @@ class TitlerTrigger {
   bool CurrentHeld() const { return held_; }
 
   void SetWriterForTests(PlayerFileWriter writer) { writer_ = std::move(writer); }
+  // Told after each Current.csv put in place, of the record and run it
+  // was written from; asked: by WriteCurrentFile, not for a cue or a retry.
+  using CurrentWritten = std::function<void(const PlayerRecord& record, int run, bool asked)>;
+  void SetCurrentWritten(CurrentWritten written) { currentWritten_ = std::move(written); }
 
  private:
   struct PendingCue {
@@ -63,6 +67,8 @@ class TitlerTrigger {
   TitlerCue& cue_;
   std::function<void(bool found)> cued_;
   PlayerFileWriter writer_;
+  CurrentWritten currentWritten_;
+  bool asked_ = false;  // Place runs for WriteCurrentFile
   std::vector<PendingCue> pending_;
   int pendingRun_ = 0;
   bool held_ = false;

@@ -348,8 +348,8 @@ std::u16string CKestrelviewDlg::StandingsCellText(int row, int column) const {
   return standingsModel_->CellText(row, column);
 }
 
-PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(PlayerRecord& record) {
-  CPlayerInfo dialog(record, this);
+PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited) {
+  CPlayerInfo dialog(shown, edited, this);
   if (dialog.exec() != QDialog::Accepted) return PlayerInfoResult::Cancel;
   return dialog.SelectAsCurrent() ? PlayerInfoResult::SelectAsCurrent : PlayerInfoResult::Ok;
 }

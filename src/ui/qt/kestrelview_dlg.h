@@ -108,7 +108,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   void SetStandingsColumns(const std::vector<StandingsColumn>& columns) override;
   void SetStandingsRows(std::vector<StandingsRow> rows) override;
   std::u16string StandingsCellText(int row, int column) const override;
-  PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
+  PlayerInfoResult RunPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited) override;
   bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override;
   bool RunLiveDataSettings(LiveDataSettings& settings) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <utility>
 
 #include "text/numbers.h"
 #include "ui/qt/dialog_units.h"
@@ -33,7 +34,8 @@ QString NumberText(int32_t value) { return QString::number(value); }
 
 int32_t ReadBoxNumber(const QString& text) { return ReadInt(std::u16string_view(ToU16(text))); }
 
-CPlayerInfo::CPlayerInfo(PlayerRecord& record, QWidget* parent) : QDialog(parent), record_(record) {
+CPlayerInfo::CPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited, QWidget* parent)
+    : QDialog(parent), shown_(shown), edited_(edited) {
   setWindowTitle(tr("Player Info"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   const DialogUnits du(font());
@@ -110,49 +112,52 @@ QLineEdit* CPlayerInfo::Box(int id) const {
 }
 
 void CPlayerInfo::Fill() {
-  Box(kIdBip)->setText(NumberText(record_.Bip));
-  Box(kIdName)->setText(ToQString(record_.Name));
-  Box(kIdRegion)->setText(ToQString(record_.Region));
-  Box(kIdFlag)->setText(ToQString(record_.Flag));
-  Box(kIdPos)->setText(NumberText(record_.Pos));
-  Box(kIdTcpName)->setText(ToQString(record_.TcpName));
+  Box(kIdBip)->setText(NumberText(shown_.Bip));
+  Box(kIdName)->setText(ToQString(shown_.Name));
+  Box(kIdRegion)->setText(ToQString(shown_.Region));
+  Box(kIdFlag)->setText(ToQString(shown_.Flag));
+  Box(kIdPos)->setText(NumberText(shown_.Pos));
+  Box(kIdTcpName)->setText(ToQString(shown_.TcpName));
   for (int run = 0; run < 2; ++run) {
-    Box(kIdSpeed1 + run)->setText(ToQString(record_.Speed[run]));
-    Box(kIdDistance1 + run)->setText(ToQString(record_.Distance[run]));
+    Box(kIdSpeed1 + run)->setText(ToQString(shown_.Speed[run]));
+    Box(kIdDistance1 + run)->setText(ToQString(shown_.Distance[run]));
   }
   for (int judge = 0; judge < 5; ++judge) {
     for (int run = 0; run < 2; ++run) {
-      Box(kIdReferee1Run1 + 2 * judge + run)->setText(ToQString(record_.Referee[run][judge]));
+      Box(kIdReferee1Run1 + 2 * judge + run)->setText(ToQString(shown_.Referee[run][judge]));
     }
   }
-  Box(kIdRank1)->setText(NumberText(record_.Rank[0]));
-  Box(kIdRank2)->setText(NumberText(record_.Rank[1]));
-  Box(kIdScore1)->setText(NumberText(record_.Points[0]));
-  Box(kIdScore2)->setText(NumberText(record_.Points[1]));
+  Box(kIdRank1)->setText(NumberText(shown_.Rank[0]));
+  Box(kIdRank2)->setText(NumberText(shown_.Rank[1]));
+  Box(kIdScore1)->setText(NumberText(shown_.Points[0]));
+  Box(kIdScore2)->setText(NumberText(shown_.Points[1]));
 }
 
 void CPlayerInfo::accept() {
   // Every shown field goes back as typed; Woman, Race and Wind are not shown
-  // and keep their values.
-  record_.Bip = ReadBoxNumber(Box(kIdBip)->text());
-  record_.Name = ToU16(Box(kIdName)->text());
-  record_.Region = ToU16(Box(kIdRegion)->text());
-  record_.Flag = ToU16(Box(kIdFlag)->text());
-  record_.Pos = ReadBoxNumber(Box(kIdPos)->text());
-  record_.TcpName = ToU16(Box(kIdTcpName)->text());
+  // and keep their values. The copy is taken now: the feed may have changed
+  // the record while the dialog was open.
+  PlayerRecord record = shown_;
+  record.Bip = ReadBoxNumber(Box(kIdBip)->text());
+  record.Name = ToU16(Box(kIdName)->text());
+  record.Region = ToU16(Box(kIdRegion)->text());
+  record.Flag = ToU16(Box(kIdFlag)->text());
+  record.Pos = ReadBoxNumber(Box(kIdPos)->text());
+  record.TcpName = ToU16(Box(kIdTcpName)->text());
   for (int run = 0; run < 2; ++run) {
-    record_.Speed[run] = ToU16(Box(kIdSpeed1 + run)->text());
-    record_.Distance[run] = ToU16(Box(kIdDistance1 + run)->text());
+    record.Speed[run] = ToU16(Box(kIdSpeed1 + run)->text());
+    record.Distance[run] = ToU16(Box(kIdDistance1 + run)->text());
   }
   for (int judge = 0; judge < 5; ++judge) {
     for (int run = 0; run < 2; ++run) {
-      record_.Referee[run][judge] = ToU16(Box(kIdReferee1Run1 + 2 * judge + run)->text());
+      record.Referee[run][judge] = ToU16(Box(kIdReferee1Run1 + 2 * judge + run)->text());
     }
   }
-  record_.Rank[0] = ReadBoxNumber(Box(kIdRank1)->text());
-  record_.Rank[1] = ReadBoxNumber(Box(kIdRank2)->text());
-  record_.Points[0] = ReadBoxNumber(Box(kIdScore1)->text());
-  record_.Points[1] = ReadBoxNumber(Box(kIdScore2)->text());
+  record.Rank[0] = ReadBoxNumber(Box(kIdRank1)->text());
+  record.Rank[1] = ReadBoxNumber(Box(kIdRank2)->text());
+  record.Points[0] = ReadBoxNumber(Box(kIdScore1)->text());
+  record.Points[1] = ReadBoxNumber(Box(kIdScore2)->text());
+  edited_ = std::move(record);
   QDialog::accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// One competitor with the data of both runs, edited by hand. OK writes every
-// box back into the record; Cancel leaves it untouched.
+// One competitor with the data of both runs, edited by hand. The shown
+// record is never changed: OK puts it, as it is then, with every box over
+// it into the edited one; Cancel leaves that untouched.
 #include <QDialog>
 #include <map>
 
@@ -36,7 +37,7 @@ class CPlayerInfo final : public QDialog {
     kIdSelectAsCurrent = 1044,
   };
 
-  CPlayerInfo(PlayerRecord& record, QWidget* parent = nullptr);
+  CPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited, QWidget* parent = nullptr);
 
   // Set when "Select as Current" ended the dialog.
   bool SelectAsCurrent() const { return selectAsCurrent_; }
@@ -52,7 +53,8 @@ class CPlayerInfo final : public QDialog {
   QLineEdit* AddBox(const DialogUnits& du, int id, int x, int y, int width, bool number);
   void Fill();
 
-  PlayerRecord& record_;
+  const PlayerRecord& shown_;
+  PlayerRecord& edited_;
   bool selectAsCurrent_ = false;
   std::map<int, QLineEdit*> boxes_;
   QPushButton* okButton_ = nullptr;

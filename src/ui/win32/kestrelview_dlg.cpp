@@ -354,8 +354,8 @@ std::u16string CKestrelviewDlg::StandingsCellText(int row, int column) const {
   }
 }
 
-PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(PlayerRecord& record) {
-  CPlayerInfo dialog(record, window_);
+PlayerInfoResult CKestrelviewDlg::RunPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited) {
+  CPlayerInfo dialog(shown, edited, window_);
   if (dialog.DoModal() != IDOK) return PlayerInfoResult::Cancel;
   return dialog.SelectAsCurrent() ? PlayerInfoResult::SelectAsCurrent : PlayerInfoResult::Ok;
 }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "text/numbers.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/resource.h"
@@ -33,7 +35,8 @@ LRESULT CALLBACK SignedNumberBoxProc(HWND box, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-CPlayerInfo::CPlayerInfo(PlayerRecord& record, HWND parent) : record_(record), parent_(parent) {}
+CPlayerInfo::CPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited, HWND parent)
+    : shown_(shown), edited_(edited), parent_(parent) {}
 
 INT_PTR CPlayerInfo::DoModal() {
   selectAsCurrent_ = false;
@@ -42,50 +45,53 @@ INT_PTR CPlayerInfo::DoModal() {
 }
 
 void CPlayerInfo::Fill(HWND window) const {
-  SetNumber(window, IDC_PI_BIP, record_.Bip);
-  SetItemText(window, IDC_PI_NAME, record_.Name);
-  SetItemText(window, IDC_PI_REGION, record_.Region);
-  SetItemText(window, IDC_PI_FLAG, record_.Flag);
-  SetNumber(window, IDC_PI_POS, record_.Pos);
-  SetItemText(window, IDC_PI_TCP_NAME, record_.TcpName);
+  SetNumber(window, IDC_PI_BIP, shown_.Bip);
+  SetItemText(window, IDC_PI_NAME, shown_.Name);
+  SetItemText(window, IDC_PI_REGION, shown_.Region);
+  SetItemText(window, IDC_PI_FLAG, shown_.Flag);
+  SetNumber(window, IDC_PI_POS, shown_.Pos);
+  SetItemText(window, IDC_PI_TCP_NAME, shown_.TcpName);
   for (int run = 0; run < 2; ++run) {
-    SetItemText(window, IDC_PI_SPEED1 + run, record_.Speed[run]);
-    SetItemText(window, IDC_PI_DISTANCE1 + run, record_.Distance[run]);
+    SetItemText(window, IDC_PI_SPEED1 + run, shown_.Speed[run]);
+    SetItemText(window, IDC_PI_DISTANCE1 + run, shown_.Distance[run]);
   }
   for (int judge = 0; judge < 5; ++judge) {
     for (int run = 0; run < 2; ++run) {
-      SetItemText(window, IDC_PI_REFEREE1_RUN1 + 2 * judge + run, record_.Referee[run][judge]);
+      SetItemText(window, IDC_PI_REFEREE1_RUN1 + 2 * judge + run, shown_.Referee[run][judge]);
     }
   }
-  SetNumber(window, IDC_PI_RANK1, record_.Rank[0]);
-  SetNumber(window, IDC_PI_RANK2, record_.Rank[1]);
+  SetNumber(window, IDC_PI_RANK1, shown_.Rank[0]);
+  SetNumber(window, IDC_PI_RANK2, shown_.Rank[1]);
   // Tenths as stored: 1234 for 123.4 points.
-  SetNumber(window, IDC_PI_SCORE1, record_.Points[0]);
-  SetNumber(window, IDC_PI_SCORE2, record_.Points[1]);
+  SetNumber(window, IDC_PI_SCORE1, shown_.Points[0]);
+  SetNumber(window, IDC_PI_SCORE2, shown_.Points[1]);
 }
 
 void CPlayerInfo::ReadBack(HWND window) {
   // Every shown field goes back as typed; Woman, Race and Wind are not shown
-  // and keep their values.
-  record_.Bip = ReadNumber(window, IDC_PI_BIP);
-  record_.Name = ItemText(window, IDC_PI_NAME);
-  record_.Region = ItemText(window, IDC_PI_REGION);
-  record_.Flag = ItemText(window, IDC_PI_FLAG);
-  record_.Pos = ReadNumber(window, IDC_PI_POS);
-  record_.TcpName = ItemText(window, IDC_PI_TCP_NAME);
+  // and keep their values. The copy is taken now: the feed may have changed
+  // the record while the dialog was open.
+  PlayerRecord record = shown_;
+  record.Bip = ReadNumber(window, IDC_PI_BIP);
+  record.Name = ItemText(window, IDC_PI_NAME);
+  record.Region = ItemText(window, IDC_PI_REGION);
+  record.Flag = ItemText(window, IDC_PI_FLAG);
+  record.Pos = ReadNumber(window, IDC_PI_POS);
+  record.TcpName = ItemText(window, IDC_PI_TCP_NAME);
   for (int run = 0; run < 2; ++run) {
-    record_.Speed[run] = ItemText(window, IDC_PI_SPEED1 + run);
-    record_.Distance[run] = ItemText(window, IDC_PI_DISTANCE1 + run);
+    record.Speed[run] = ItemText(window, IDC_PI_SPEED1 + run);
+    record.Distance[run] = ItemText(window, IDC_PI_DISTANCE1 + run);
   }
   for (int judge = 0; judge < 5; ++judge) {
     for (int run = 0; run < 2; ++run) {
-      record_.Referee[run][judge] = ItemText(window, IDC_PI_REFEREE1_RUN1 + 2 * judge + run);
+      record.Referee[run][judge] = ItemText(window, IDC_PI_REFEREE1_RUN1 + 2 * judge + run);
     }
   }
-  record_.Rank[0] = ReadNumber(window, IDC_PI_RANK1);
-  record_.Rank[1] = ReadNumber(window, IDC_PI_RANK2);
-  record_.Points[0] = ReadNumber(window, IDC_PI_SCORE1);
-  record_.Points[1] = ReadNumber(window, IDC_PI_SCORE2);
+  record.Rank[0] = ReadNumber(window, IDC_PI_RANK1);
+  record.Rank[1] = ReadNumber(window, IDC_PI_RANK2);
+  record.Points[0] = ReadNumber(window, IDC_PI_SCORE1);
+  record.Points[1] = ReadNumber(window, IDC_PI_SCORE2);
+  edited_ = std::move(record);
 }
 
 INT_PTR CALLBACK CPlayerInfo::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,7 @@
 #pragma once
-// One competitor with the data of both runs, edited by hand (dialog 105). OK
-// writes every box back into the record; Cancel leaves it untouched.
+// One competitor with the data of both runs, edited by hand (dialog 105).
+// The shown record is never changed: OK puts it, as it is then, with every
+// box over it into the edited one; Cancel leaves that untouched.
 #include <windows.h>
 
 #include "model/player_record.h"
@@ -9,7 +10,7 @@ namespace kv::win32 {
 
 class CPlayerInfo {
  public:
-  CPlayerInfo(PlayerRecord& record, HWND parent);
+  CPlayerInfo(const PlayerRecord& shown, PlayerRecord& edited, HWND parent);
 
   // IDOK (OK or "Select as Current") or IDCANCEL.
   INT_PTR DoModal();
@@ -21,7 +22,8 @@ class CPlayerInfo {
   void Fill(HWND window) const;
   void ReadBack(HWND window);
 
-  PlayerRecord& record_;
+  const PlayerRecord& shown_;
+  PlayerRecord& edited_;
   HWND parent_;
   bool selectAsCurrent_ = false;
 };
