@@ -2,6 +2,7 @@
 // double click and Cancel hand back.
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -102,7 +103,7 @@ class ReopenCompetitionTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTreeWidget* list = dialog.List();
     if (select >= 0) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ItemCentre(list, select));
-    if (doubleClick >= 0) QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, ItemCentre(list, doubleClick));
+    if (doubleClick >= 0) DoubleClick(list, doubleClick);
     if (button == "ok") QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     if (button == "cancel") QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(picked >= 0 ? QDialog::Accepted : QDialog::Rejected));
@@ -134,6 +135,20 @@ class ReopenCompetitionTest : public QObject {
  private:
   static QPoint ItemCentre(QTreeWidget* list, int row) {
     return list->visualItemRect(list->topLevelItem(row)).center();
+  }
+
+  // What a double click brings: press, release, double click, release.
+  static void DoubleClick(QTreeWidget* list, int row) {
+    QWidget* viewport = list->viewport();
+    const QPointF at = ItemCentre(list, row);
+    const QPointF global = viewport->mapToGlobal(at);
+    const QEvent::Type sequence[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                     QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+    for (const QEvent::Type type : sequence) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent event(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
   }
 
   kv::test::StrayDialogCloser strayDialogs_;
