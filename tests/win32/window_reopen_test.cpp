@@ -132,7 +132,9 @@ TEST_F(MainWindow, ReopenCompetitionHandsBackTheRowOkOrADoubleClickPicks) {
       }
     });
     EXPECT_EQ(window->RunReopenCompetition(FiveRows()), c.picked);
-    if (!c.picked && c.button == IDOK) EXPECT_TRUE(openAfterOk);
+    if (!c.picked && c.button == IDOK) {
+      EXPECT_TRUE(openAfterOk);
+    }
   }
 }
 
