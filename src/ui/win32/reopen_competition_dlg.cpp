@@ -50,7 +50,8 @@ INT_PTR CALLBACK CReopenCompetitionDlg::DialogProc(HWND window, UINT message, WP
     if (header->idFrom == IDC_REOPEN_LIST && row >= 0) {
       const UINT state = LVIS_SELECTED | LVIS_FOCUSED;
       ListView_SetItemState(header->hwndFrom, row, state, state);
-      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
       return TRUE;
     }
     return FALSE;
