@@ -19,6 +19,7 @@
 #include "ui/qt/kestrelview_dlg.h"
 #include "ui/qt/player_info.h"
 #include "ui/qt/prompts.h"
+#include "ui/qt/reopen_competition_dlg.h"
 #include "ui/qt/tcp_settings_dlg.h"
 
 using kv::PlayerRecord;
@@ -336,7 +337,8 @@ class DialogsTest : public QObject {
     CPlayerInfo info(record, edited);
     CTCPSettingsDlg tcp(0x7F000001, 25000, true);
     kv::qt::CAboutDlg about;
-    for (QWidget* window : std::initializer_list<QWidget*>{&main, &info, &tcp, &about}) {
+    kv::qt::CReopenCompetitionDlg reopen({{{2026, 12, 16, 14, 3, 22}, 48, 31, kv::CompetitionEnd::Exit}});
+    for (QWidget* window : std::initializer_list<QWidget*>{&main, &info, &tcp, &about, &reopen}) {
       CheckLayout(window);
     }
   }

@@ -31,7 +31,7 @@ void WindowTest::aboutFromTheContextMenu() {
   kv::test::WhenPopupMenu([&](QMenu* menu) {
     QCOMPARE(menu->actions().size(), 3);
     QCOMPARE(menu->actions().first()->text(), QString("&About Kestrelview..."));
-    QCOMPARE(menu->actions().last()->text(), QString("&Reopen Last Competition..."));
+    QCOMPARE(menu->actions().last()->text(), QString("&Reopen Competition..."));
     kv::test::WhenModal<kv::qt::CAboutDlg>([&](kv::qt::CAboutDlg* about) {
       QCOMPARE(about->windowTitle(), QString("About Kestrelview"));
       for (const QLabel* label : about->findChildren<QLabel*>()) {

@@ -57,6 +57,10 @@ class FakeView : public MainView {
   std::vector<std::u16string> questions;
   std::vector<bool> answers;
   std::function<bool(LiveDataSettings&)> liveDataSettings = [](LiveDataSettings&) { return false; };
+  // Every list "Reopen Competition" showed, and the pick to give (none:
+  // Cancel).
+  std::vector<std::vector<KeptCompetitionRow>> reopenLists;
+  std::optional<size_t> reopenPick;
   std::optional<std::u16string> fileDialogAnswer;
   std::vector<FileDialogRequest> fileDialogs;
 
@@ -125,6 +129,10 @@ class FakeView : public MainView {
     return tcpSettings(ip, port, reconnect);
   }
   bool RunLiveDataSettings(LiveDataSettings& settings) override { return liveDataSettings(settings); }
+  std::optional<size_t> RunReopenCompetition(const std::vector<KeptCompetitionRow>& list) override {
+    reopenLists.push_back(list);
+    return reopenPick;
+  }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override {
     fileDialogs.push_back(request);
     return fileDialogAnswer;

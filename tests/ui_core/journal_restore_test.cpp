@@ -1,15 +1,17 @@
 // The competition journal through the controller: a run that dies loses
 // nothing the server or the operator gave it, a clean Exit asks nothing,
-// and the last competition can be reopened.
+// and a kept competition can be reopened from the list.
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fake_view.h"
 #include "files/project_file.h"
+#include "platform/clock.h"
 #include "ui/core/competition_journal.h"
 
 namespace kv::test {
@@ -292,8 +294,9 @@ TEST_F(JournalRestore, NoStartsEmptyAndKeepsTheJournalAside) {
   EXPECT_TRUE(third.view.questions.empty());
 }
 
-TEST_F(JournalRestore, AfterExitNothingIsAskedAndTheLastCompetitionCanBeReopened) {
+TEST_F(JournalRestore, AfterExitNothingIsAskedAndTheCompetitionCanBeReopenedFromTheList) {
   std::vector<std::u16string> before;
+  const int64_t started = WallClockMilliseconds();
   {
     Session first(dir);
     first.Start(dir);
@@ -305,22 +308,53 @@ TEST_F(JournalRestore, AfterExitNothingIsAskedAndTheLastCompetitionCanBeReopened
   second.Start(dir);
   EXPECT_TRUE(second.view.questions.empty());
   EXPECT_TRUE(second.state.Players.empty());
+  // The second run has a competition of its own before it reopens.
+  second.view.fileDialogAnswer = dir.u16("players.csv");
+  second.controller->OnImport();
+  const std::vector<std::u16string> ownBeforeCancel = second.Picture();
 
-  second.view.answers = {false};
-  second.controller->OnReopenLastCompetition();
-  EXPECT_TRUE(second.state.Players.empty());
-  second.view.answers = {true};
-  second.controller->OnReopenLastCompetition();
-  ASSERT_EQ(second.view.questions.size(), 2u);
+  // Cancel picks none: nothing changes.
+  second.controller->OnReopenCompetition();
+  ASSERT_EQ(second.view.reopenLists.size(), 1u);
+  ASSERT_EQ(second.view.reopenLists[0].size(), 1u);
+  const KeptCompetitionRow& row = second.view.reopenLists[0][0];
+  EXPECT_EQ(row.competitors, 3);
+  EXPECT_EQ(row.withResults, 2);
+  EXPECT_EQ(row.ended, CompetitionEnd::Exit);
+  // Stamped with the local time of the first run's last record.
+  LocalDateTime from;
+  LocalDateTime to;
+  ASSERT_TRUE(ToLocalDateTime(started / 1000, from));
+  ASSERT_TRUE(ToLocalDateTime(WallClockMilliseconds() / 1000, to));
+  const auto key = [](const LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); };
+  EXPECT_LE(key(from), key(row.when));
+  EXPECT_LE(key(row.when), key(to));
+  EXPECT_EQ(second.Picture(), ownBeforeCancel);
+
+  // The pick comes back as it was, with no question; the run's own
+  // competition is kept aside under its date.
+  second.view.reopenPick = 0;
+  second.controller->OnReopenCompetition();
   EXPECT_EQ(second.Picture(), before);
+  EXPECT_TRUE(second.view.questions.empty());
+  EXPECT_TRUE(second.view.messages.empty());
+  EXPECT_TRUE(second.view.run2);
+  bool keptAside = false;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "journal")) {
+    const std::string name = entry.path().filename().string();
+    keptAside = keptAside || (name.rfind("competition-", 0) == 0 && name.ends_with(".snapshot"));
+  }
+  EXPECT_TRUE(keptAside);
 }
 
-TEST_F(JournalRestore, ReopenWithoutALastCompetitionSaysSo) {
+TEST_F(JournalRestore, ReopenWithoutAKeptCompetitionSaysSo) {
   Session run(dir);
   run.Start(dir);
-  run.controller->OnReopenLastCompetition();
+  run.controller->OnReopenCompetition();
   ASSERT_EQ(run.view.messages.size(), 1u);
-  EXPECT_EQ(run.view.messages[0].text, u"There is no last competition to reopen.");
+  EXPECT_EQ(run.view.messages[0].text, u"There is no kept competition to reopen.");
+  EXPECT_EQ(run.view.messages[0].icon, MessageIcon::Information);
+  EXPECT_TRUE(run.view.reopenLists.empty());
   EXPECT_TRUE(run.view.questions.empty());
 }
 

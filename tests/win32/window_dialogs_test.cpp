@@ -1,5 +1,5 @@
 // The dialogs the window opens, filled and read back: the About box and
-// "Reopen Last Competition..." from the system menu, the yes/no question,
+// "Reopen Competition..." from the system menu, the yes/no question,
 // Player Info and TCP Settings.
 #include <winsock2.h>
 #include <windows.h>
@@ -51,18 +51,18 @@ TEST_F(MainWindow, SystemMenuOpensTheAboutBoxAndF1DoesNothing) {
   EXPECT_TRUE(messages.History().empty());
 }
 
-TEST_F(MainWindow, SystemMenuOffersReopenLastCompetitionAfterLiveData) {
+TEST_F(MainWindow, SystemMenuOffersReopenCompetitionAfterLiveData) {
   const HMENU menu = GetSystemMenu(Hwnd(), FALSE);
   const int items = GetMenuItemCount(menu);
   ASSERT_GE(items, 3);
   EXPECT_EQ(GetMenuItemID(menu, items - 3), static_cast<UINT>(IDM_ABOUTBOX));
   EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_LIVE_DATA));
-  EXPECT_EQ(GetMenuItemID(menu, items - 1), static_cast<UINT>(IDM_REOPEN_LAST));
+  EXPECT_EQ(GetMenuItemID(menu, items - 1), static_cast<UINT>(IDM_REOPEN));
   wchar_t text[64] = {};
-  GetMenuStringW(menu, IDM_REOPEN_LAST, text, 64, MF_BYCOMMAND);
-  EXPECT_EQ(std::wstring(text), L"Re&open Last Competition...");
-  EXPECT_EQ(GetMenuState(menu, IDM_REOPEN_LAST, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED), 0u);
-  for (UINT id : {IDM_ABOUTBOX, IDM_LIVE_DATA, IDM_REOPEN_LAST}) {
+  GetMenuStringW(menu, IDM_REOPEN, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(text), L"Re&open Competition...");
+  EXPECT_EQ(GetMenuState(menu, IDM_REOPEN, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED), 0u);
+  for (UINT id : {IDM_ABOUTBOX, IDM_LIVE_DATA, IDM_REOPEN}) {
     EXPECT_EQ(id & 0x000F, 0u) << id << ": the low four bits belong to the system";
     EXPECT_LT(id, 0xF000u) << id << ": the system's own commands start there";
   }
@@ -71,11 +71,11 @@ TEST_F(MainWindow, SystemMenuOffersReopenLastCompetitionAfterLiveData) {
   // set; an item of nobody's goes on to the system.
   const auto procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(Hwnd(), DWLP_DLGPROC));
   ASSERT_NE(procedure, nullptr);
-  // Whatever it shows first (the question, or that there is nothing to
+  // Whatever it shows first (the list, or that there is nothing to
   // reopen) the operator closes, or declines.
   messages.PreanswerQuestion(false);
-  EXPECT_TRUE(procedure(Hwnd(), WM_SYSCOMMAND, IDM_REOPEN_LAST | 0x0003, 0));
-  EXPECT_FALSE(procedure(Hwnd(), WM_SYSCOMMAND, IDM_REOPEN_LAST + 0x0010, 0));
+  EXPECT_TRUE(procedure(Hwnd(), WM_SYSCOMMAND, IDM_REOPEN | 0x0003, 0));
+  EXPECT_FALSE(procedure(Hwnd(), WM_SYSCOMMAND, IDM_REOPEN + 0x0010, 0));
   EXPECT_TRUE(IsWindow(Hwnd()));
   EXPECT_LE(messages.History().size(), 1u);
 }

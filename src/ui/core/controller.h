@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "feed/scoring_stream_parser.h"
 #include "feed/tcp_client.h"
@@ -63,9 +64,9 @@ class KestrelviewController : private FeedEvents {
   void OnExit();
   // The "Live Data" dialog of the window's menu.
   void OnLiveData();
-  // "Reopen Last Competition..." of the window's menu: the competition of
-  // the last run back, after the same question as at start.
-  void OnReopenLastCompetition();
+  // "Reopen Competition..." of the window's menu: the list of kept
+  // competitions; the one picked comes back, the one of now is kept.
+  void OnReopenCompetition();
 
   // The list on screen and the live data's lists.
   void RefreshStandings();
@@ -116,6 +117,9 @@ class KestrelviewController : private FeedEvents {
   void TakeSnapshot();
   void CheckJournal();
   std::u16string LastCompetitionFolder() const;
+  struct KeptCompetition;
+  // Every kept journal, rebuilt, newest first.
+  std::vector<KeptCompetition> KeptCompetitions() const;
   void LastTimer();
   void StartLiveData();
   std::u16string LiveDataStatus() const;

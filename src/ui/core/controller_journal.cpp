@@ -1,7 +1,9 @@
 // The competition journal at the controller's door: restore at start,
-// "Reopen Last Competition...", and the records of every change.
+// "Reopen Competition...", and the records of every change.
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "output/titler_files.h"
 #include "platform/clock.h"
@@ -29,7 +31,7 @@ void KestrelviewController::OfferRestore() {
   std::unique_ptr<RebuiltCompetition> rebuilt = RebuildCompetition(*contents, state_.Races);
   int error = 0;
   if (rebuilt->endedCleanly) {
-    // Kept for "Reopen Last Competition..." while this run keeps its own.
+    // Kept for "Reopen Competition..." while this run keeps its own.
     MoveJournal(journalFolder_, LastCompetitionFolder(), error);
     return;
   }
@@ -91,20 +93,59 @@ void KestrelviewController::AdoptRebuilt(std::unique_ptr<RebuiltCompetition> reb
   TakeSnapshot();
 }
 
-void KestrelviewController::OnReopenLastCompetition() {
+struct KestrelviewController::KeptCompetition {
+  KeptCompetitionRow row;
+  int64_t timeMs = 0;
+  std::unique_ptr<RebuiltCompetition> rebuilt;
+};
+
+namespace {
+
+CompetitionEnd EndOf(const JournalContents& contents, const RebuiltCompetition& rebuilt) {
+  if (rebuilt.endedCleanly) return CompetitionEnd::Exit;
+  if (contents.droppedBytes != 0) return CompetitionEnd::Damaged;
+  return CompetitionEnd::SetAside;
+}
+
+}  // namespace
+
+std::vector<KestrelviewController::KeptCompetition> KestrelviewController::KeptCompetitions() const {
+  std::vector<KeptCompetition> kept;
+  // The journal of the last clean Exit is what is kept so far.
   const std::u16string last = LastCompetitionFolder();
   const std::optional<JournalContents> contents = last.empty() ? std::nullopt : ReadJournal(last);
-  if (!contents) {
-    view_.ShowMessage(u"There is no last competition to reopen.", kAppName, MessageIcon::Information);
+  if (contents) {
+    KeptCompetition competition;
+    competition.rebuilt = RebuildCompetition(*contents, state_.Races);
+    const RebuiltCompetition& rebuilt = *competition.rebuilt;
+    competition.timeMs = rebuilt.timeMs;
+    competition.row.competitors = static_cast<int>(rebuilt.competitors);
+    competition.row.withResults = static_cast<int>(rebuilt.withResults);
+    competition.row.ended = EndOf(*contents, rebuilt);
+    if (!ToLocalDateTime(rebuilt.timeMs / 1000, competition.row.when)) competition.row.when = {};
+    kept.push_back(std::move(competition));
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const KeptCompetition& a, const KeptCompetition& b) { return a.timeMs > b.timeMs; });
+  return kept;
+}
+
+void KestrelviewController::OnReopenCompetition() {
+  std::vector<KeptCompetition> kept = KeptCompetitions();
+  if (kept.empty()) {
+    view_.ShowMessage(u"There is no kept competition to reopen.", kAppName, MessageIcon::Information);
     return;
   }
-  std::unique_ptr<RebuiltCompetition> rebuilt = RebuildCompetition(*contents, state_.Races);
-  if (!view_.AskYesNo(RestoreQuestion(*rebuilt), kAppName)) return;
+  std::vector<KeptCompetitionRow> rows;
+  rows.reserve(kept.size());
+  for (const KeptCompetition& competition : kept) rows.push_back(competition.row);
+  const std::optional<size_t> picked = view_.RunReopenCompetition(rows);
+  if (!picked || *picked >= kept.size()) return;
   // The competition of now stays on disk under its date.
   journal_.reset();
   int error = 0;
   SetJournalAside(journalFolder_, WallClockMilliseconds(), error);
-  AdoptRebuilt(std::move(rebuilt));
+  AdoptRebuilt(std::move(kept[*picked].rebuilt));
 }
 
 // The journal starts with the first change after start, from a snapshot

@@ -9,6 +9,7 @@
 
 #include "model/player_record.h"
 #include "model/standings.h"
+#include "ui/core/kept_competitions.h"
 #include "ui/core/standings_columns.h"
 #include "ui/core/window_services.h"
 
@@ -67,6 +68,13 @@ class MainView : public WindowServices {
   virtual bool RunLiveDataSettings(LiveDataSettings& settings) {
     (void)settings;
     return false;
+  }
+  // "Reopen Competition": the list of rows; the index of the one picked
+  // (OK or a double click), none on Cancel. A front end without the list
+  // picks none.
+  virtual std::optional<size_t> RunReopenCompetition(const std::vector<KeptCompetitionRow>& rows) {
+    (void)rows;
+    return std::nullopt;
   }
   // The chosen full path, or none when the operator cancelled.
   virtual std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) = 0;

@@ -25,6 +25,7 @@
 #include "ui/core/settings.h"
 #include "ui/qt/standings_model.h"
 #include "ui/qt/qt_text.h"
+#include "ui/qt/reopen_competition_dlg.h"
 #include "ui/qt/tcp_settings_dlg.h"
 
 namespace kv::qt {
@@ -242,7 +243,7 @@ void CKestrelviewDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(tr("&About Kestrelview..."), this, &CKestrelviewDlg::ShowAbout);
   menu.addAction(tr("&Live Data..."), this, [this] { controller_->OnLiveData(); });
-  menu.addAction(tr("&Reopen Last Competition..."), this, [this] { controller_->OnReopenLastCompetition(); });
+  menu.addAction(tr("&Reopen Competition..."), this, [this] { controller_->OnReopenCompetition(); });
   menu.exec(event->globalPos());
 }
 
@@ -368,6 +369,12 @@ bool CKestrelviewDlg::RunLiveDataSettings(LiveDataSettings& settings) {
   if (dialog.exec() != QDialog::Accepted) return false;
   settings = dialog.Settings();
   return true;
+}
+
+std::optional<size_t> CKestrelviewDlg::RunReopenCompetition(const std::vector<KeptCompetitionRow>& rows) {
+  CReopenCompetitionDlg dialog(rows, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Picked();
 }
 
 std::optional<std::u16string> CKestrelviewDlg::RunFileDialog(const FileDialogRequest& request) {

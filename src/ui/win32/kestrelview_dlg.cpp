@@ -12,6 +12,7 @@
 #include "ui/win32/player_info.h"
 #include "ui/win32/prompts.h"
 #include "ui/win32/registry_profile.h"
+#include "ui/win32/reopen_competition_dlg.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/tcp_settings_dlg.h"
 #include "ui/win32/win_text.h"
@@ -84,7 +85,7 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
     if (!about.empty()) {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, ToWide(about).c_str());
-      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_REOPEN_LAST, IDS_REOPEN_LAST}}) {
+      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_REOPEN, IDS_REOPEN}}) {
         const std::u16string item = LoadResourceString(text);
         if (!item.empty()) AppendMenuW(systemMenu, MF_STRING, id, ToWide(item).c_str());
       }
@@ -130,8 +131,8 @@ INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         controller_->OnLiveData();
         return TRUE;
       }
-      if ((wParam & 0xFFF0) == IDM_REOPEN_LAST) {
-        controller_->OnReopenLastCompetition();
+      if ((wParam & 0xFFF0) == IDM_REOPEN) {
+        controller_->OnReopenCompetition();
         return TRUE;
       }
       return FALSE;
@@ -374,6 +375,12 @@ bool CKestrelviewDlg::RunLiveDataSettings(LiveDataSettings& settings) {
   if (dialog.DoModal() != IDOK) return false;
   settings = dialog.Settings();
   return true;
+}
+
+std::optional<size_t> CKestrelviewDlg::RunReopenCompetition(const std::vector<KeptCompetitionRow>& rows) {
+  CReopenCompetitionDlg dialog(window_, rows);
+  if (dialog.DoModal() != IDOK) return std::nullopt;
+  return dialog.Picked();
 }
 
 std::optional<std::u16string> CKestrelviewDlg::RunFileDialog(const FileDialogRequest& request) {

@@ -15,7 +15,8 @@
 #define IDD_PLAYER_INFO 105
 #define IDD_LIVE_DATA 106
 #define IDS_LIVE_DATA 107
-#define IDS_REOPEN_LAST 108
+#define IDS_REOPEN 108
+#define IDD_REOPEN_COMPETITION 109
 #define IDR_MAINFRAME 128
 #define IDI_INDICATOR 134
 
@@ -23,7 +24,7 @@
 // bits for the system, so an item is compared with those masked off.
 #define IDM_ABOUTBOX 0x0010
 #define IDM_LIVE_DATA 0x0020
-#define IDM_REOPEN_LAST 0x0030
+#define IDM_REOPEN 0x0030
 
 // Main window.
 #define IDC_EXIT 1000
@@ -61,6 +62,9 @@
 #define IDC_LIVE_PORT 1046
 #define IDC_LIVE_ALLOW_OTHERS 1047
 #define IDC_LIVE_STATUS 1048
+
+// Reopen Competition.
+#define IDC_REOPEN_LIST 1051
 
 // Player Info: run 1 then run 2 for each pair.
 #define IDC_PI_BIP 1015
