@@ -24,7 +24,7 @@ std::u16string KestrelviewController::LastCompetitionFolder() const {
 
 void KestrelviewController::OfferRestore() {
   if (journalFolder_.empty()) return;
-  const std::optional<JournalContents> contents = ReadJournal(journalFolder_);
+  const std::optional<JournalContents> contents = ReadJournal(journalFolder_).contents;
   if (!contents) return;
   std::unique_ptr<RebuiltCompetition> rebuilt = RebuildCompetition(*contents, state_.Races);
   int error = 0;
@@ -38,7 +38,7 @@ void KestrelviewController::OfferRestore() {
     return;
   }
   // One wrong click loses nothing: the journal stays on disk under its date.
-  SetJournalAside(journalFolder_, WallClockMilliseconds(), error);
+  SetJournalAside(journalFolder_, WallClockMilliseconds(), JournalEnding::SetAside, error);
 }
 
 // The rebuilt competition becomes the live one: the list, the selection,
@@ -72,7 +72,7 @@ void KestrelviewController::AdoptRebuilt(std::unique_ptr<RebuiltCompetition> reb
 
 void KestrelviewController::OnReopenLastCompetition() {
   const std::u16string last = LastCompetitionFolder();
-  const std::optional<JournalContents> contents = last.empty() ? std::nullopt : ReadJournal(last);
+  const std::optional<JournalContents> contents = last.empty() ? std::nullopt : ReadJournal(last).contents;
   if (!contents) {
     view_.ShowMessage(u"There is no last competition to reopen.", kAppName, MessageIcon::Information);
     return;
@@ -82,7 +82,7 @@ void KestrelviewController::OnReopenLastCompetition() {
   // The competition of now stays on disk under its date.
   journal_.reset();
   int error = 0;
-  SetJournalAside(journalFolder_, WallClockMilliseconds(), error);
+  SetJournalAside(journalFolder_, WallClockMilliseconds(), JournalEnding::SetAside, error);
   AdoptRebuilt(std::move(rebuilt));
 }
 
