@@ -322,7 +322,7 @@ bool JournalWriter::WriteSnapshot(Job& job) {
   Disk("snapshot");
   // A temporary file left by a crash is ours: its snapshot never counted.
   if (!RemoveFile(temp, error) && error != ENOENT) {
-    Fail(u"remove", name_ + u".snapshot.tmp", error, job.timeMs);
+    Fail(u"write", name_ + u".snapshot", error, job.timeMs);
     return false;
   }
   if (WriteNewFile(temp, bytes, /*syncToDisk=*/true, error) != WriteStatus::Ok) {

@@ -136,9 +136,11 @@ Verdict Judge(const JournalFiles& files) {
       v.damaged[kPreviousLog] = previousLog.exists;
     }
   } else if (previous.intact) {
-    // A crash between the two renames of a new snapshot.
+    // A crash between the two renames of a new snapshot leaves no log
+    // here; records of a newer generation mean its snapshot was lost.
     v.chosen = kPreviousSnapshot;
-    v.damaged[kLog] = log.damaged;
+    v.damaged[kLog] = log.damaged || (log.log.hasHeader && log.log.generation != previous.extras.generation &&
+                                      !log.log.records.empty());
   } else if (previous.exists) {
     v.damaged[kPreviousSnapshot] = true;
     v.damaged[kPreviousLog] = previousLog.exists;
