@@ -131,7 +131,10 @@ TEST_F(JournalHealTest, FolderTurnedIntoAFileHealsOnceItIsAFolderAgain) {
   const int64_t stoppedMs = nowMs;
   ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
   EXPECT_FALSE(writer.On());
-  EXPECT_EQ(Utf16ToUtf8(writer.ErrorText()), "can't write 'competition.snapshot': a file is in the way");
+  // Linux says a file is in the way; Windows that the path is not found.
+  EXPECT_TRUE(writer.ErrorText() == u"can't write 'competition.snapshot': a file is in the way" ||
+              writer.ErrorText() == u"can't write 'competition.snapshot': the folder is gone")
+      << Utf16ToUtf8(writer.ErrorText());
   EXPECT_FALSE(writer.Append(1, "lost"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(writer.WantsSnapshot()) << "the file is still in the way";

@@ -23,7 +23,10 @@ using JournalWriterTest = test::JournalRig;
 using test::Eventually;
 
 TEST_F(JournalWriterTest, SnapshotStartsAFreshLogOnceTheOldOneHasGrown) {
-  JournalWriter writer(Folder(), Clock());
+  // Megabytes handed over at once would be a stalled disk otherwise.
+  JournalWriterOptions options;
+  options.maxWaitingBytes = size_t{64} << 20;
+  JournalWriter writer(Folder(), Clock(), options);
   ASSERT_TRUE(writer.Snapshot(state, 0, false));
   EXPECT_EQ(writer.LogBytes(), kJournalLogStartBytes);
   const std::string megabyte(1 << 20, 'j');
