@@ -94,7 +94,7 @@ void BM_ReadAndRebuild(benchmark::State& state) {
   const std::vector<RaceInfo> races = {{1, false, u"Men HS140"}};
   size_t withResults = 0;
   for (auto _ : state) {
-    const auto contents = ReadJournal(journal.folder);
+    const auto contents = ReadJournal(journal.folder).contents;
     const auto rebuilt = RebuildCompetition(*contents, races);
     withResults = rebuilt->withResults;
   }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
+#include "files/journal_text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "text/format.h"
@@ -12,26 +12,7 @@
 namespace kv {
 namespace {
 
-// A log is read whole; one far beyond the size that asks for a snapshot
-// is not worth the memory, and its snapshot still stands.
-constexpr size_t kMaxLogFileBytes = size_t{256} << 20;
-constexpr size_t kMaxSnapshotBytes = size_t{64} << 20;
-
-std::u16string InFolder(const std::u16string& folder, std::u16string_view name) {
-  std::u16string path = folder;
-  const bool windows = NativePathStyle() == PathStyle::Windows;
-  if (!path.empty() && path.back() != u'/' && !(windows && path.back() == u'\\')) path.push_back(windows ? u'\\' : u'/');
-  path.append(name);
-  return path;
-}
-
-std::u16string AsideName(std::u16string_view stamp, int n, std::u16string_view extension) {
-  std::u16string name = u"competition-";
-  name.append(stamp);
-  if (n > 1) FormatTo(name, u"-%d", {n});
-  name.append(extension);
-  return name;
-}
+using Clock = std::chrono::steady_clock;
 
 int32_t PositionOf(const CompetitionState& state, const PlayerRecord* record) {
   if (record == nullptr) return -1;
@@ -43,250 +24,386 @@ int32_t PositionOf(const CompetitionState& state, const PlayerRecord* record) {
   return -1;
 }
 
-// The highest generation a journal in folder has used, so a new writer
-// never starts one that an old log could be taken for.
-uint64_t UsedGeneration(const std::u16string& folder) {
-  uint64_t used = 0;
-  std::string bytes;
-  int error = 0;
-  std::list<PlayerRecord> players;
-  JournalExtras extras;
-  if (ReadWholeFile(InFolder(folder, kJournalSnapshotName), kMaxSnapshotBytes, bytes, error) == ReadStatus::Ok &&
-      ParseJournalSnapshot(bytes, players, extras)) {
-    used = extras.generation;
-  }
-  if (ReadWholeFile(InFolder(folder, kJournalLogName), kMaxLogFileBytes, bytes, error) == ReadStatus::Ok) {
-    const JournalLog log = ParseJournalLog(bytes);
-    if (log.hasHeader) used = std::max(used, log.generation);
-  }
-  return used;
-}
+// A folder's path in a status line: long ones lose their middle.
+constexpr size_t kPathChars = 48;
 
 }  // namespace
 
-std::optional<JournalContents> ReadJournal(const std::u16string& folder) {
-  std::string bytes;
-  int error = 0;
-  JournalContents contents;
-  if (ReadWholeFile(InFolder(folder, kJournalSnapshotName), kMaxSnapshotBytes, bytes, error) != ReadStatus::Ok ||
-      !ParseJournalSnapshot(bytes, contents.players, contents.extras)) {
-    return std::nullopt;
-  }
-  contents.lastTimeMs = contents.extras.timeMs;
-  if (ReadWholeFile(InFolder(folder, kJournalLogName), kMaxLogFileBytes, bytes, error) == ReadStatus::Ok) {
-    JournalLog log = ParseJournalLog(bytes);
-    if (log.hasHeader && log.generation == contents.extras.generation) {
-      contents.records = std::move(log.records);
-      contents.droppedBytes = log.droppedBytes;
-      if (!contents.records.empty()) contents.lastTimeMs = contents.records.back().timeMs;
-    }
-  }
-  return contents;
-}
-
-bool SetJournalAside(const std::u16string& folder, int64_t nowMs, int& error) {
-  const std::u16string snapshot = InFolder(folder, kJournalSnapshotName);
-  const std::u16string log = InFolder(folder, kJournalLogName);
-  const bool hasSnapshot = PathExists(snapshot);
-  const bool hasLog = PathExists(log);
-  if (!hasSnapshot && !hasLog) return true;
-  std::u16string stamp = LocalTimeStamp(nowMs / 1000);
-  if (stamp.empty()) stamp = u"aside";
-  // RenameFile replaces: a name taken by an earlier one in the same second
-  // is passed over.
-  int n = 1;
-  while (PathExists(InFolder(folder, AsideName(stamp, n, u".snapshot"))) ||
-         PathExists(InFolder(folder, AsideName(stamp, n, u".log")))) {
-    ++n;
-  }
-  // The snapshot first: without it the journal is gone, whatever the log.
-  if (hasSnapshot && !RenameFile(snapshot, InFolder(folder, AsideName(stamp, n, u".snapshot")), error)) return false;
-  if (hasLog && !RenameFile(log, InFolder(folder, AsideName(stamp, n, u".log")), error)) return false;
-  return true;
-}
-
-bool MoveJournal(const std::u16string& from, const std::u16string& to, int& error) {
-  if (!PathExists(InFolder(from, kJournalSnapshotName))) return true;
-  if (!CreateFolders(to, error)) return false;
-  for (const std::u16string_view name : {std::u16string_view(kJournalSnapshotName), std::u16string_view(kJournalLogName)}) {
-    const std::u16string source = InFolder(from, name);
-    if (PathExists(source) && !RenameFile(source, InFolder(to, name), error)) return false;
-  }
-  return true;
-}
-
-JournalWriter::JournalWriter(std::u16string folder, std::function<int64_t()> clockMs)
-    : folder_(std::move(folder)), clockMs_(clockMs ? std::move(clockMs) : WallClockMilliseconds) {}
+JournalWriter::JournalWriter(std::u16string folder, std::function<int64_t()> clockMs, JournalWriterOptions options)
+    : folder_(std::move(folder)),
+      clockMs_(clockMs ? std::move(clockMs) : WallClockMilliseconds),
+      options_(std::move(options)),
+      name_(options_.name),
+      log_(std::make_unique<AppendFile>()) {}
 
 JournalWriter::~JournalWriter() {
   {
-    std::lock_guard lock(wakeMutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  if (flusher_.joinable()) flusher_.join();
-  // What was appended reaches the disk before the file is let go.
-  SyncIfAppended();
-  std::lock_guard lock(fileMutex_);
-  int ignored = 0;
-  log_.Close(ignored);
+  // What was handed over reaches the disk before the thread ends.
+  if (thread_.joinable()) thread_.join();
 }
 
-std::u16string JournalWriter::Path(std::u16string_view name) const { return InFolder(folder_, name); }
+// ---------------------------------------------------------------- the window's side
 
-bool JournalWriter::Snapshot(const CompetitionState& state, int32_t raceItem, bool run2, std::string_view callerState) {
-  if (!On()) return false;
-  int error = 0;
-  if (generation_ == 0) {
-    if (!CreateFolders(folder_, error)) {
-      Fail(u"create the folder", folder_, error);
-      return false;
+bool JournalWriter::Snapshot(const CompetitionState& state, int32_t raceItem, bool run2,
+                             std::string_view callerState) {
+  {
+    std::lock_guard lock(mutex_);
+    CheckStallLocked();
+    if (!on_) {
+      if (!healed_) return false;
+      // The disk can be written again: this snapshot holds the whole show,
+      // so the journal is whole again from it on.
+      on_ = true;
+      healed_ = false;
+      errorText_.clear();
     }
-    // Above anything used before, and above the clock: a generation is
-    // never used twice, even after the journal was set aside.
-    generation_ = std::max<uint64_t>(UsedGeneration(folder_), static_cast<uint64_t>(std::max<int64_t>(clockMs_(), 0)));
   }
-  JournalExtras extras;
-  extras.raceItem = raceItem;
-  extras.run2 = run2;
-  extras.current = PositionOf(state, state.Current);
-  extras.last = PositionOf(state, state.Last);
-  extras.onHill = PositionOf(state, state.OnHill);
-  extras.timeMs = clockMs_();
-  extras.generation = generation_ + 1;
-  extras.callerState.assign(callerState);
-  if (!WriteSnapshotFile(JournalSnapshotBytes(state.Players, extras)) || !StartLog(extras.generation)) return false;
-  generation_ = extras.generation;
-  if (!SyncFolder(folder_, error)) {
-    Fail(u"write the folder", folder_, error);
-    return false;
-  }
-  if (!flusher_.joinable()) flusher_ = std::thread([this] { Flusher(); });
-  return true;
-}
-
-bool JournalWriter::WriteSnapshotFile(const std::string& bytes) {
-  const std::u16string target = Path(kJournalSnapshotName);
-  // The folder is the journal's own: a temporary file left by a crash is
-  // ours to remove.
-  const std::u16string temp = target + u".tmp";
-  int error = 0;
-  if (!RemoveFile(temp, error) && error != ENOENT) {
-    Fail(u"remove", temp, error);
-    return false;
-  }
-  if (WriteNewFile(temp, bytes, /*syncToDisk=*/true, error) != WriteStatus::Ok) {
-    Fail(u"write", temp, error);
-    return false;
-  }
-  if (!RenameFile(temp, target, error)) {
-    int ignored = 0;
-    RemoveFile(temp, ignored);
-    Fail(u"write", target, error);
-    return false;
-  }
-  return true;
-}
-
-bool JournalWriter::StartLog(uint64_t generation) {
-  const std::u16string path = Path(kJournalLogName);
-  std::string header;
-  AppendJournalLogHeader(header, generation, clockMs_());
-  std::lock_guard lock(fileMutex_);
-  // The old log's records are in the snapshot now; its close may fail
-  // without harm. Windows removes no open file.
-  int error = 0;
-  log_.Close(error);
-  if (!RemoveFile(path, error) && error != ENOENT) {
-    Fail(u"remove", path, error);
-    return false;
-  }
-  if (!log_.Open(path, AppendFile::Mode::CreateNew, error)) {
-    Fail(u"create", path, error);
-    return false;
-  }
-  if (!log_.Append(header, error) || !log_.Sync(error)) {
-    Fail(u"write", path, error);
-    return false;
-  }
-  logBytes_ = header.size();
-  syncedAppends_ = appends_.load();
+  Job job;
+  job.snapshot = true;
+  job.extras.raceItem = raceItem;
+  job.extras.run2 = run2;
+  job.extras.current = PositionOf(state, state.Current);
+  job.extras.last = PositionOf(state, state.Last);
+  job.extras.onHill = PositionOf(state, state.OnHill);
+  job.extras.timeMs = job.timeMs = clockMs_();
+  job.extras.callerState = callerState;
+  job.body = JournalSnapshotBody(state.Players);
+  if (!Hand(std::move(job))) return false;
+  snapshotTaken_ = true;
+  logBytes_ = kJournalLogStartBytes;
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   return true;
 }
 
 bool JournalWriter::Append(uint8_t kind, std::string_view payload) {
-  if (!On() || !log_.IsOpen()) return false;
-  record_.clear();
-  if (!AppendJournalRecord(record_, kind, clockMs_(), payload)) return false;
-  int error = 0;
-  if (!log_.Append(record_, error)) {
-    Fail(u"write", Path(kJournalLogName), error);
+  if (!snapshotTaken_) return false;
+  Job job;
+  job.timeMs = clockMs_();
+  if (!AppendJournalRecord(job.bytes, kind, job.timeMs, payload)) {
+    // Dropping it would leave a journal that replays into another show.
+    std::lock_guard lock(mutex_);
+    GoOffLocked(Format(u"a record of %d MB is too large to keep", {payload.size() >> 20}), job.timeMs);
     return false;
   }
-  logBytes_ += record_.size();
-  appends_.fetch_add(1, std::memory_order_release);
+  const size_t size = job.bytes.size();
+  if (!Hand(std::move(job))) return false;
+  logBytes_ += size;
+  return true;
+}
+
+bool JournalWriter::Hand(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    CheckStallLocked();
+    if (!on_) return false;
+    if (!waiting_.empty() && waitingBytes_ + job.Size() > options_.maxWaitingBytes) {
+      GoOffLocked(Format(u"the disk is too slow (%d MB waiting)", {(waitingBytes_ + (1 << 20) - 1) >> 20}),
+                  job.timeMs);
+      return false;
+    }
+    job.handedOver = Clock::now();
+    waitingBytes_ += job.Size();
+    waiting_.push_back(std::move(job));
+  }
+  wake_.notify_one();
   return true;
 }
 
 void JournalWriter::RequestSync() {
   {
-    std::lock_guard lock(wakeMutex_);
+    std::lock_guard lock(mutex_);
     syncRequested_ = true;
   }
   wake_.notify_one();
 }
 
-bool JournalWriter::WantsSnapshot() const { return On() && generation_ != 0 && logBytes_ >= kSnapshotLogBytes; }
+bool JournalWriter::WantsSnapshot() const {
+  std::lock_guard lock(mutex_);
+  CheckStallLocked();
+  if (!on_) return healed_;
+  return snapshotTaken_ && logBytes_ >= kSnapshotLogBytes;
+}
 
-bool JournalWriter::On() const { return on_.load(std::memory_order_acquire); }
+bool JournalWriter::On() const {
+  std::lock_guard lock(mutex_);
+  CheckStallLocked();
+  return on_;
+}
 
 std::u16string JournalWriter::ErrorText() const {
-  std::lock_guard lock(errorMutex_);
+  std::lock_guard lock(mutex_);
   return errorText_;
 }
 
 uint64_t JournalWriter::LogBytes() const { return logBytes_; }
 
-uint64_t JournalWriter::Generation() const { return generation_; }
-
-uint64_t JournalWriter::SyncCount() const { return syncs_.load(std::memory_order_relaxed); }
-
-void JournalWriter::Fail(std::u16string_view what, const std::u16string& path, int error) {
-  {
-    std::lock_guard lock(errorMutex_);
-    // The first failure is the cause; what follows from it is not news.
-    if (!errorText_.empty()) return;
-    errorText_ = Format(u"Journal off: can't %s '%s' (error %d).", {what, path, error});
-  }
-  on_.store(false, std::memory_order_release);
+uint64_t JournalWriter::Generation() const {
+  std::lock_guard lock(mutex_);
+  return doneGeneration_;
 }
 
-void JournalWriter::Flusher() {
-  std::unique_lock lock(wakeMutex_);
-  while (!stopping_) {
-    wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_ || syncRequested_; });
-    if (stopping_) break;
+uint64_t JournalWriter::SyncCount() const {
+  std::lock_guard lock(mutex_);
+  return syncs_;
+}
+
+bool JournalWriter::WaitUntilWritten(std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, patience, [this] { return !on_ || (waiting_.empty() && !busy_); });
+}
+
+void JournalWriter::GoOffLocked(std::u16string text, int64_t atMs) const {
+  // The first cause is the news; what follows from it is not.
+  if (!on_) return;
+  on_ = false;
+  healed_ = false;
+  errorText_ = std::move(text);
+  stopAtMs_ = std::max<int64_t>(atMs, 1);
+  wake_.notify_all();
+  idle_.notify_all();
+}
+
+void JournalWriter::CheckStallLocked() const {
+  if (!on_ || waiting_.empty() || Clock::now() - waiting_.front().handedOver <= options_.stallLimit) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.stallLimit).count();
+  GoOffLocked(seconds > 0 ? Format(u"the disk has not answered for %d s", {static_cast<long long>(seconds)})
+                          : std::u16string(u"the disk does not answer"),
+              clockMs_());
+}
+
+// ---------------------------------------------------------------- the journal's thread
+
+void JournalWriter::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!on_) {
+      // Nothing waiting is written now: the next snapshot holds it all.
+      if (!waiting_.empty()) {
+        waiting_.clear();
+        waitingBytes_ = 0;
+      }
+      idle_.notify_all();
+      if (stopAtMs_ != 0) {
+        const int64_t at = stopAtMs_;
+        stopAtMs_ = 0;
+        lock.unlock();
+        MarkStopped(at);
+        lock.lock();
+        continue;
+      }
+      if (stopping_) break;
+      if (!healed_) {
+        wake_.wait_for(lock, options_.retryInterval, [this] { return stopping_ || on_; });
+        if (stopping_ || on_) continue;
+        lock.unlock();
+        const bool writable = Probe();
+        lock.lock();
+        if (writable && !on_) healed_ = true;
+        continue;
+      }
+      wake_.wait(lock, [this] { return stopping_ || on_; });
+      continue;
+    }
+    if (!waiting_.empty()) {
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      waitingBytes_ -= job.Size();
+      busy_ = true;
+      lock.unlock();
+      if (job.snapshot) {
+        WriteSnapshot(job);
+      } else {
+        WriteRecord(job);
+      }
+      lock.lock();
+      busy_ = false;
+      if (waiting_.empty()) idle_.notify_all();
+      continue;
+    }
+    if (unsynced_ && (syncRequested_ || stopping_ || Clock::now() >= syncDue_)) {
+      syncRequested_ = false;
+      lock.unlock();
+      SyncLog();
+      lock.lock();
+      continue;
+    }
     syncRequested_ = false;
-    lock.unlock();
-    SyncIfAppended();
-    lock.lock();
+    if (stopping_) break;
+    const auto ready = [this] { return stopping_ || syncRequested_ || !waiting_.empty() || !on_; };
+    if (unsynced_) {
+      wake_.wait_until(lock, syncDue_, ready);
+    } else {
+      wake_.wait(lock, ready);
+    }
   }
+  lock.unlock();
+  int ignored = 0;
+  log_->Close(ignored);
 }
 
-void JournalWriter::SyncIfAppended() {
-  std::lock_guard lock(fileMutex_);
-  if (!On() || !log_.IsOpen()) return;
-  // Appends counted here were written before they were counted: a sync
-  // now covers them all.
-  const uint64_t appended = appends_.load(std::memory_order_acquire);
-  if (appended == syncedAppends_) return;
+std::u16string JournalWriter::Path(std::u16string_view suffix) const {
+  return journal_files::InFolder(folder_, name_ + std::u16string(suffix));
+}
+
+void JournalWriter::Disk(std::string_view call) {
+  if (options_.beforeDiskCall) options_.beforeDiskCall(call);
+}
+
+void JournalWriter::Fail(std::u16string_view what, std::u16string_view name, int error, int64_t atMs) {
+  std::lock_guard lock(mutex_);
+  GoOffLocked(Format(u"can't %s '%s': %s", {what, name, ErrorWords(error)}), atMs);
+}
+
+bool JournalWriter::WriteRecord(const Job& job) {
+  if (!log_->IsOpen()) return false;
+  Disk("write");
   int error = 0;
-  if (!log_.Sync(error)) {
-    Fail(u"write", Path(kJournalLogName), error);
-    return;
+  if (!log_->Append(job.bytes, error)) {
+    Fail(u"write", name_ + u".log", error, job.timeMs);
+    return false;
   }
-  syncedAppends_ = appended;
-  syncs_.fetch_add(1, std::memory_order_relaxed);
+  lastJobMs_ = job.timeMs;
+  if (!unsynced_) {
+    unsynced_ = true;
+    syncDue_ = Clock::now() + options_.syncInterval;
+  }
+  return true;
+}
+
+bool JournalWriter::SyncLog() {
+  Disk("sync");
+  int error = 0;
+  if (!log_->Sync(error)) {
+    Fail(u"write", name_ + u".log", error, lastJobMs_);
+    return false;
+  }
+  unsynced_ = false;
+  std::lock_guard lock(mutex_);
+  ++syncs_;
+  return true;
+}
+
+// Temporary file, sync, rename: a reader finds the old snapshot or the new
+// one, whole. The generation before the current one goes only once the
+// new snapshot is on the disk; the current one stays as the previous, in
+// case the new one is found damaged later.
+bool JournalWriter::WriteSnapshot(Job& job) {
+  int error = 0;
+  if (!folderReady_) {
+    Disk("folder");
+    if (!CreateFolders(folder_, error)) {
+      Fail(u"create the folder", ShortenInMiddle(folder_, kPathChars), error, job.timeMs);
+      return false;
+    }
+    // A generation is never used twice, even after the journal was set
+    // aside or the clock went back: the reader tells logs apart by it.
+    bool damaged = false;
+    const uint64_t used = journal_files::UsedGeneration(folder_, name_, damaged);
+    // Files that could not be set aside are not ours to replace.
+    if (damaged) name_ = FreeJournalName(folder_);
+    generation_ = std::max({generation_, used, static_cast<uint64_t>(std::max<int64_t>(job.timeMs, 0))});
+    folderReady_ = true;
+  }
+  // The records before it are in the snapshot; still, the previous
+  // generation keeps them whole.
+  if (unsynced_ && !SyncLog()) return false;
+  job.extras.generation = generation_ + 1;
+  const std::string bytes = JournalSnapshotFile(job.body, job.extras);
+  lastSnapshotBytes_ = bytes.size();
+  const std::u16string snapshot = Path(u".snapshot");
+  const std::u16string temp = Path(u".snapshot.tmp");
+  const std::u16string log = Path(u".log");
+  const std::u16string previousSnapshot = Path(u".previous.snapshot");
+  const std::u16string previousLog = Path(u".previous.log");
+  Disk("snapshot");
+  // A temporary file left by a crash is ours: its snapshot never counted.
+  if (!RemoveFile(temp, error) && error != ENOENT) {
+    Fail(u"write", name_ + u".snapshot", error, job.timeMs);
+    return false;
+  }
+  if (WriteNewFile(temp, bytes, /*syncToDisk=*/true, error) != WriteStatus::Ok) {
+    Fail(u"write", name_ + u".snapshot", error, job.timeMs);
+    return false;
+  }
+  for (const std::u16string* old : {&previousSnapshot, &previousLog}) {
+    if (!RemoveFile(*old, error) && error != ENOENT) {
+      Fail(u"remove", old == &previousLog ? name_ + u".previous.log" : name_ + u".previous.snapshot", error,
+           job.timeMs);
+      return false;
+    }
+  }
+  // The log first: a snapshot beside a log of its own generation is never
+  // taken for another's.
+  if (PathExists(log) && !RenameFile(log, previousLog, error)) {
+    Fail(u"move", name_ + u".log", error, job.timeMs);
+    return false;
+  }
+  if (PathExists(snapshot) && !RenameFile(snapshot, previousSnapshot, error)) {
+    Fail(u"move", name_ + u".snapshot", error, job.timeMs);
+    return false;
+  }
+  if (!RenameFile(temp, snapshot, error)) {
+    Fail(u"write", name_ + u".snapshot", error, job.timeMs);
+    return false;
+  }
+  auto fresh = std::make_unique<AppendFile>();
+  std::string start;
+  AppendJournalLogHeader(start, job.extras.generation, job.timeMs);
+  if (!fresh->Open(log, AppendFile::Mode::CreateNew, error)) {
+    Fail(u"create", name_ + u".log", error, job.timeMs);
+    return false;
+  }
+  if (!fresh->Append(start, error) || !fresh->Sync(error)) {
+    Fail(u"write", name_ + u".log", error, job.timeMs);
+    return false;
+  }
+  if (!SyncFolder(folder_, error)) {
+    Fail(u"write the folder", ShortenInMiddle(folder_, kPathChars), error, job.timeMs);
+    return false;
+  }
+  // The old log is the previous generation's now; its close may fail
+  // without harm, as it was synced.
+  int ignored = 0;
+  log_->Close(ignored);
+  log_ = std::move(fresh);
+  generation_ = job.extras.generation;
+  lastJobMs_ = job.timeMs;
+  unsynced_ = false;
+  std::lock_guard lock(mutex_);
+  doneGeneration_ = generation_;
+  return true;
+}
+
+// Over the mark a new log starts with: no new space needed, so it works on
+// a full disk. The disk may be gone: nothing to do then.
+void JournalWriter::MarkStopped(int64_t atMs) {
+  folderReady_ = false;
+  if (!log_->IsOpen()) return;
+  Disk("stop");
+  int error = 0;
+  if (log_->WriteAt(kJournalStopMarkOffset, JournalStopMark(atMs), error)) log_->Sync(error);
+  log_->Close(error);
+  unsynced_ = false;
+}
+
+// Whether a snapshot would fit now: the folder, and a file the snapshot's
+// size, written and synced.
+bool JournalWriter::Probe() {
+  Disk("probe");
+  int error = 0;
+  if (!CreateFolders(folder_, error)) return false;
+  const std::u16string probe = Path(u".probe");
+  RemoveFile(probe, error);
+  if (WriteNewFile(probe, std::string(std::max<size_t>(lastSnapshotBytes_, 4096), '\0'), true, error) !=
+      WriteStatus::Ok) {
+    return false;
+  }
+  RemoveFile(probe, error);
+  return true;
 }
 
 }  // namespace kv

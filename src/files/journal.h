@@ -4,131 +4,162 @@
 // power cut loses nothing. The journal stores; it does not know what its
 // records mean. The caller decides what to record and replays it.
 //
-// Files (journal_format.h has their layout): competition.snapshot, written
-// whole through a temporary file, a sync and a rename; competition.log,
-// appended record by record. Both carry a generation: a log whose
-// generation is not the snapshot's has its effects in a newer snapshot and
-// is ignored.
-#include <atomic>
+// Files (journal_format.h has their layout, journal_store.h their names):
+// the snapshot, written whole through a temporary file, a sync and a
+// rename; the log, appended record by record. Both carry a generation: a
+// log whose generation is not the snapshot's belongs to another one.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "files/journal_format.h"
+#include "files/journal_store.h"
 #include "model/competition_state.h"
 #include "platform/append_file.h"
 
 namespace kv {
 
-struct JournalContents {
-  std::list<PlayerRecord> players;  // from the snapshot
-  JournalExtras extras;
-  std::vector<JournalRecord> records;  // the log after the snapshot, torn tail dropped
-  int64_t lastTimeMs = 0;              // of the last record, else of the snapshot
-  size_t droppedBytes = 0;             // the torn tail: what a crash cut off
+struct JournalWriterOptions {
+  // The journal's name in its folder: ReadJournal's contents.name to write
+  // on after a restore, FreeJournalName when files could not be moved.
+  std::u16string name = kJournalName;
+  // The journal goes off when something handed over waits this long for
+  // the disk, or this much waits.
+  std::chrono::milliseconds stallLimit{2000};
+  size_t maxWaitingBytes = size_t{4} << 20;
+  std::chrono::milliseconds syncInterval{1000};
+  // While off, how often the journal's thread tries the disk again.
+  std::chrono::milliseconds retryInterval{3000};
+  // Tests: called on the journal's thread before each call to the disk,
+  // with its name ("write", "sync", "snapshot", "probe", "stop").
+  std::function<void(std::string_view)> beforeDiskCall;
 };
 
-// Reads the journal in folder. None when it holds no whole snapshot (none
-// at all, or a damaged one: the snapshot is replaced in one rename, so a
-// damaged one means a damaged disk, and its log alone cannot be replayed).
-// A missing, unreadable or foreign log gives no records.
-std::optional<JournalContents> ReadJournal(const std::u16string& folder);
-
-// Moves the journal's files aside under names with the local date and time,
-// e.g. competition-20261216-140322.snapshot and .log (-2, -3 ... added when
-// taken), so the next ReadJournal finds none. True when there was nothing
-// to move.
-bool SetJournalAside(const std::u16string& folder, int64_t nowMs, int& error);
-
-// Moves the journal in from into the folder to (made when missing), over
-// the one there. The snapshot goes first: a log left behind is of another
-// generation and is ignored. True when there was nothing to move.
-bool MoveJournal(const std::u16string& from, const std::u16string& to, int& error);
-
 // Writes the journal. Snapshot, Append, WantsSnapshot and LogBytes belong to
-// one thread (the user interface's); RequestSync and the rest may be called
-// from any. A background thread brings the log to the disk: at least once a
-// second when something was appended, and at once on RequestSync. Append
-// never waits for the disk.
+// one thread (the user interface's); the others may be called from any.
+// Neither waits for the disk: they hand bytes over to the journal's own
+// thread, which writes each record at once, with one write, and brings the
+// log to the disk at least once a second and at once on RequestSync.
 class JournalWriter {
  public:
   // The log's size at which a new snapshot is due.
   static constexpr uint64_t kSnapshotLogBytes = uint64_t{4} << 20;
 
   // Does nothing yet; clockMs gives the records' times (tests set it).
-  explicit JournalWriter(std::u16string folder, std::function<int64_t()> clockMs = {});
-  // Stops the background thread, brings the log to the disk, closes it.
+  explicit JournalWriter(std::u16string folder, std::function<int64_t()> clockMs = {},
+                         JournalWriterOptions options = {});
+  // Writes what was handed over, brings it to the disk, stops the thread.
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  // Writes a snapshot of state (the next generation; the positions of
-  // Current, Last and OnHill are taken from state) and starts a new, empty
-  // log after it. The first one makes the folder. It waits for the disk.
-  // callerState goes into the snapshot's extras as it is.
+  // Hands over a snapshot of state (the next generation; the positions of
+  // Current, Last and OnHill are taken from state) and the caller's own
+  // bytes, kept with it. After it the journal starts a new, empty log; the
+  // generation before it is removed once it is on the disk. The first one
+  // makes the folder. While the journal is off, a snapshot is taken only
+  // once the disk can be written again (WantsSnapshot), and turns it on.
   bool Snapshot(const CompetitionState& state, int32_t raceItem, bool run2, std::string_view callerState = {});
 
-  // Appends one record, stamped with the time, in one write to the system.
-  // False when nothing was recorded: before the first snapshot, after a
-  // failure, or for a payload over 16 MiB (refused; the journal stays on).
+  // Hands over one record, stamped with the time. False when nothing was
+  // recorded: before the first snapshot, or while off. A payload over
+  // 16 MiB cannot be journalled: it turns the journal off, saying so.
   bool Append(uint8_t kind, std::string_view payload);
 
-  // Asks for the log on the disk now (at the end of a jump). Never blocks on
-  // the disk.
+  // Asks for the log on the disk now (at the end of a jump).
   void RequestSync();
 
-  // The log has grown past kSnapshotLogBytes since the last snapshot.
+  // A snapshot is due: the log has grown past kSnapshotLogBytes, or the
+  // journal is off and the disk can be written again.
   bool WantsSnapshot() const;
 
-  // False after any failure (disk full, read-only, folder gone): the
-  // journal is off from then on and writes nothing more; the show goes on.
+  // False once a write failed (disk full, read-only, folder gone), or the
+  // disk stalled. The show goes on; the journal writes nothing until the
+  // disk can be written again and a snapshot is taken. The time it stopped
+  // is marked in the log (ReadJournal's stoppedAtMs).
   bool On() const;
-  // What failed, in one line for the status bar; empty while on.
+  // Why it is off, in words that fit a status line ("can't write
+  // 'competition.log': no space left on the disk"); empty while on.
   std::u16string ErrorText() const;
 
-  uint64_t LogBytes() const;      // the current log's size, its header included
-  uint64_t Generation() const;    // of the last snapshot; 0 before the first
-  uint64_t SyncCount() const;     // how often the background thread synced
+  uint64_t LogBytes() const;    // the current log's size as handed over, its start included
+  uint64_t Generation() const;  // of the last snapshot on the disk; 0 before the first
+  uint64_t SyncCount() const;   // how often the log was brought to the disk
+
+  // Waits up to patience until everything handed over has been written (or
+  // the journal went off); false when it had not. For tests and tools.
+  bool WaitUntilWritten(std::chrono::milliseconds patience);
 
  private:
-  std::u16string Path(std::u16string_view name) const;
-  bool WriteSnapshotFile(const std::string& bytes);
-  bool StartLog(uint64_t generation);
-  void Fail(std::u16string_view what, const std::u16string& path, int error);
-  void Flusher();
-  void SyncIfAppended();
+  struct Job {
+    bool snapshot = false;
+    std::string bytes;    // a record, framed
+    std::u16string body;  // a snapshot's competitors
+    JournalExtras extras;
+    int64_t timeMs = 0;
+    std::chrono::steady_clock::time_point handedOver;
+    size_t Size() const { return bytes.size() + body.size() * 2; }
+  };
+
+  // Any thread, under mutex_.
+  void GoOffLocked(std::u16string text, int64_t atMs) const;
+  void CheckStallLocked() const;
+  bool Hand(Job job);
+
+  // The journal's thread.
+  void Run();
+  void Fail(std::u16string_view what, std::u16string_view name, int error, int64_t atMs);
+  void Disk(std::string_view call);
+  bool WriteRecord(const Job& job);
+  bool WriteSnapshot(Job& job);
+  bool SyncLog();
+  void MarkStopped(int64_t atMs);
+  bool Probe();
+  std::u16string Path(std::u16string_view suffix) const;
 
   const std::u16string folder_;
   const std::function<int64_t()> clockMs_;
-  std::string record_;  // reused for every Append: no allocation per record
-  uint64_t generation_ = 0;
+  const JournalWriterOptions options_;
+
+  // The window's thread.
+  bool snapshotTaken_ = false;
   uint64_t logBytes_ = 0;
 
-  // Held while the log is synced, opened or closed; never by Append, which
-  // writes on the open file without it (it runs on the thread that opens
-  // and closes).
-  std::mutex fileMutex_;
-  AppendFile log_;
-  uint64_t syncedAppends_ = 0;  // under fileMutex_
-  std::atomic<uint64_t> appends_{0};
-  std::atomic<uint64_t> syncs_{0};
+  // The journal's thread.
+  std::u16string name_;
+  std::unique_ptr<AppendFile> log_;
+  bool folderReady_ = false;
+  uint64_t generation_ = 0;
+  bool unsynced_ = false;
+  std::chrono::steady_clock::time_point syncDue_;
+  size_t lastSnapshotBytes_ = 0;
+  int64_t lastJobMs_ = 0;
 
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  bool syncRequested_ = false;  // under wakeMutex_
-  bool stopping_ = false;       // under wakeMutex_
-  std::thread flusher_;
-
-  std::atomic<bool> on_{true};
-  mutable std::mutex errorMutex_;
-  std::u16string errorText_;
+  // Shared. The journal's thread never holds mutex_ across a call to the
+  // disk.
+  mutable std::mutex mutex_;
+  mutable std::condition_variable wake_;  // the journal's thread
+  mutable std::condition_variable idle_;  // WaitUntilWritten
+  std::deque<Job> waiting_;
+  size_t waitingBytes_ = 0;
+  bool busy_ = false;  // a job is being written
+  // On() finds a stall, so it may turn the journal off.
+  mutable bool on_ = true;
+  mutable bool healed_ = false;   // off, and the disk can be written again
+  mutable int64_t stopAtMs_ = 0;  // off: the stop still to be marked
+  mutable std::u16string errorText_;
+  bool syncRequested_ = false;
+  bool stopping_ = false;
+  uint64_t doneGeneration_ = 0;
+  uint64_t syncs_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace kv

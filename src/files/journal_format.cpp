@@ -13,7 +13,10 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kLogMagic = "KVJL";
-constexpr std::u16string_view kSnapshotStart = u"#kv-journal 1;";
+constexpr std::string_view kStopMagic = "KVJS";
+constexpr std::u16string_view kSnapshotStartV1 = u"#kv-journal 1;";
+constexpr std::u16string_view kSnapshotStart = u"#kv-journal 2;";
+constexpr std::u16string_view kStateStart = u"#kv-state;";
 constexpr std::u16string_view kSnapshotEnd = u"#kv-end;";
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
@@ -71,7 +74,7 @@ bool SplitExact(std::u16string_view text, std::u16string_view (&fields)[N]) {
 }
 
 bool ParseExtras(std::u16string_view line, JournalExtras& extras) {
-  if (!line.starts_with(kSnapshotStart)) return false;
+  if (!line.starts_with(kSnapshotStart) && !line.starts_with(kSnapshotStartV1)) return false;
   std::u16string_view f[7];
   if (!SplitExact(line.substr(kSnapshotStart.size()), f)) return false;
   int32_t run2 = 0;
@@ -83,6 +86,20 @@ bool ParseExtras(std::u16string_view line, JournalExtras& extras) {
   extras.run2 = run2 == 1;
   return true;
 }
+
+bool ParseState(std::u16string_view line, std::string& state) {
+  if (!line.starts_with(kStateStart) || (line.size() - kStateStart.size()) % 2 != 0) return false;
+  state.clear();
+  for (size_t at = kStateStart.size(); at < line.size(); at += 2) {
+    const int high = line[at] < 0x80 ? HexDigit(static_cast<char>(line[at])) : -1;
+    const int low = line[at + 1] < 0x80 ? HexDigit(static_cast<char>(line[at + 1])) : -1;
+    if (high < 0 || low < 0) return false;
+    state.push_back(static_cast<char>(high << 4 | low));
+  }
+  return true;
+}
+
+constexpr char16_t kDigits[] = u"0123456789ABCDEF";
 
 }  // namespace
 
@@ -101,6 +118,13 @@ void AppendJournalLogHeader(std::string& out, uint64_t generation, int64_t timeM
   std::string payload(kLogMagic);
   PutLe(payload, generation, 8);
   AppendJournalRecord(out, 0, timeMs, payload);
+  AppendJournalRecord(out, 0, 0, kStopMagic);
+}
+
+std::string JournalStopMark(int64_t stoppedAtMs) {
+  std::string mark;
+  AppendJournalRecord(mark, 0, stoppedAtMs, kStopMagic);
+  return mark;
 }
 
 JournalLog ParseJournalLog(std::string_view bytes) {
@@ -108,6 +132,21 @@ JournalLog ParseJournalLog(std::string_view bytes) {
   size_t at = 0;
   while (bytes.size() - at >= kJournalFrame + kJournalBodyHead) {
     const uint64_t length = GetLe(bytes, at, 4);
+    // The stop mark, right after the header, is written over in place: a
+    // mark torn then must not cost the records behind it.
+    if (log.hasHeader && at == kJournalStopMarkOffset && length == kJournalBodyHead + kStopMagic.size() &&
+        bytes.size() - at >= kJournalLogStartBytes - kJournalStopMarkOffset && bytes[at + 4] == 0 &&
+        bytes.substr(at + 4 + kJournalBodyHead, kStopMagic.size()) == kStopMagic) {
+      const std::string_view body = bytes.substr(at + 4, length);
+      const auto time = static_cast<int64_t>(GetLe(body, 1, 8));
+      if (Crc32(body) == GetLe(bytes, at + 4 + length, 4)) {
+        log.stoppedAtMs = time;
+      } else {
+        log.stoppedAtMs = -1;  // the last good time, known at the end
+      }
+      at += length + kJournalFrame;
+      continue;
+    }
     if (length < kJournalBodyHead || length > kMaxJournalBody || length + kJournalFrame > bytes.size() - at) break;
     const std::string_view body = bytes.substr(at + 4, length);
     if (Crc32(body) != GetLe(bytes, at + 4 + length, 4)) break;
@@ -127,27 +166,45 @@ JournalLog ParseJournalLog(std::string_view bytes) {
     }
     at += length + kJournalFrame;
   }
+  if (log.stoppedAtMs < 0) log.stoppedAtMs = log.records.empty() ? log.headerTimeMs : log.records.back().timeMs;
   log.goodBytes = at;
   log.droppedBytes = bytes.size() - at;
   return log;
 }
 
-std::string JournalSnapshotBytes(const std::list<PlayerRecord>& players, const JournalExtras& extras) {
+std::u16string JournalSnapshotBody(const std::list<PlayerRecord>& players) {
+  std::u16string body;
+  for (const PlayerRecord& record : players) {
+    body.append(ProjectLine(record));
+    body.push_back(u'\n');
+  }
+  return body;
+}
+
+std::string JournalSnapshotFile(std::u16string_view body, const JournalExtras& extras) {
   std::u16string text(kSnapshotStart);
   FormatTo(text, u"%d;%d;%d;%d;%d;%d;%d\n",
            {static_cast<unsigned long long>(extras.generation), extras.raceItem, extras.run2 ? 1 : 0,
             extras.current, extras.last, extras.onHill, static_cast<long long>(extras.timeMs)});
-  for (const PlayerRecord& record : players) {
-    text.append(ProjectLine(record));
-    text.push_back(u'\n');
+  text.append(kStateStart);
+  for (const char c : extras.callerState) {
+    text.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    text.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
   }
+  text.push_back(u'\n');
+  text.append(body);
+  size_t competitors = 0;
+  for (const char16_t c : body) competitors += c == u'\n' ? 1 : 0;
   const uint32_t crc = Utf16Crc(text);
   text.append(kSnapshotEnd);
-  FormatTo(text, u"%d;", {players.size()});
-  constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  FormatTo(text, u"%d;", {competitors});
   for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kDigits[(crc >> shift) & 0xF]);
   text.push_back(u'\n');
   return Utf16FileBytes(text);
+}
+
+std::string JournalSnapshotBytes(const std::list<PlayerRecord>& players, const JournalExtras& extras) {
+  return JournalSnapshotFile(JournalSnapshotBody(players), extras);
 }
 
 bool ParseJournalSnapshot(std::string_view bytes, std::list<PlayerRecord>& players, JournalExtras& extras) {
@@ -174,13 +231,19 @@ bool ParseJournalSnapshot(std::string_view bytes, std::list<PlayerRecord>& playe
 
   TextLines<char16_t> lines(content);
   std::u16string_view line;
-  if (!lines.NextLine(line) || !ParseExtras(line.substr(0, line.size() - 1), extras)) return false;
+  JournalExtras readExtras;
+  if (!lines.NextLine(line) || !ParseExtras(line.substr(0, line.size() - 1), readExtras)) return false;
+  if (line.starts_with(kSnapshotStart) &&
+      (!lines.NextLine(line) || !ParseState(line.substr(0, line.size() - 1), readExtras.callerState))) {
+    return false;
+  }
   std::list<PlayerRecord> read;
   while (lines.NextLine(line)) {
     if (!ParseProjectLine(line, read.emplace_back())) return false;
   }
   if (read.size() != count) return false;
   players = std::move(read);
+  extras = std::move(readExtras);
   return true;
 }
 

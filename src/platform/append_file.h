@@ -23,7 +23,8 @@ class AppendFile {
 
   // Opens path for appending; a symbolic link (reparse point) is never
   // followed and anything but a plain file is refused (17 for CreateNew,
-  // 22 for OpenExisting). Others may read the file meanwhile. Mode 0600 for
+  // 22 for OpenExisting). Others may read the file meanwhile, and (Windows)
+  // rename or remove it. Mode 0600 for
   // a new file on POSIX.
   bool Open(const std::u16string& path, Mode mode, int& error);
   bool IsOpen() const;
@@ -38,13 +39,19 @@ class AppendFile {
   // holds up an Append there; Open and Close must not run during either.
   bool Sync(int& error);
 
+  // Writes bytes over the file's own bytes at offset, through a second,
+  // non-appending handle of the same file. Over bytes that exist already it
+  // needs no new space: it works on a full disk, where Append fails.
+  bool WriteAt(uint64_t offset, std::string_view bytes, int& error);
+
   // Closes the file; true when it was not open.
   bool Close(int& error);
 
  private:
   intptr_t handle_ = -1;
-  // Windows: a second handle of the file for Sync alone. A flush holds its
-  // handle's file object, which would hold up an Append on the same one.
+  // A second handle of the file, not appending, for WriteAt; on Windows
+  // also for Sync: a flush holds its handle's file object, which would hold
+  // up an Append on the same one.
   intptr_t syncHandle_ = -1;
 };
 

@@ -38,12 +38,26 @@ bool AppendFile::Open(const std::u16string& path, Mode mode, int& error) {
   } else if (::fcntl(fd, F_SETFL, O_APPEND) != 0) {
     failure = errno;
   }
+  // The in-place handle: Linux's pwrite on an O_APPEND descriptor appends
+  // whatever the offset. It must be the very file just opened.
+  int inPlace = -1;
+  if (failure == 0) {
+    inPlace = ::open(NativePath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat again {};
+    if (inPlace < 0) {
+      failure = errno;
+    } else if (::fstat(inPlace, &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino) {
+      failure = EEXIST;
+    }
+  }
   if (failure != 0) {
+    if (inPlace >= 0) ::close(inPlace);
     ::close(fd);
     error = failure;
     return false;
   }
   handle_ = fd;
+  syncHandle_ = inPlace;
   return true;
 }
 
@@ -85,10 +99,34 @@ bool AppendFile::Sync(int& error) {
   return true;
 }
 
+bool AppendFile::WriteAt(uint64_t offset, std::string_view bytes, int& error) {
+  if (!IsOpen()) {
+    error = EBADF;
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(static_cast<int>(syncHandle_), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      error = EIO;
+      return false;
+    } else if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool AppendFile::Close(int& error) {
   if (!IsOpen()) return true;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
+  ::close(static_cast<int>(syncHandle_));
+  syncHandle_ = -1;
   // After EINTR the descriptor is gone on Linux: never close it twice.
   if (::close(fd) != 0 && errno != EINTR) {
     error = errno;

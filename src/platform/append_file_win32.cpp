@@ -14,8 +14,9 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 // Write access for the appends and their flushes, attributes for the check
 // that the file is a plain one.
 constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-// Readers are welcome; the second handle, for Sync, needs write shared.
-constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Readers are welcome; the second handle needs write shared; delete
+// shared lets the journal rename the file while it is open.
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
 
@@ -50,8 +51,9 @@ bool AppendFile::Open(const std::u16string& path, Mode mode, int& error) {
   }
   HANDLE syncFile = INVALID_HANDLE_VALUE;
   if (failure == 0) {
-    // A file object of its own, so a flush never holds up an append.
-    syncFile = ::ReOpenFile(file, FILE_APPEND_DATA, kShare, 0);
+    // A file object of its own, so a flush never holds up an append; write
+    // access at an offset for WriteAt.
+    syncFile = ::ReOpenFile(file, FILE_WRITE_DATA | FILE_APPEND_DATA, kShare, 0);
     if (syncFile == INVALID_HANDLE_VALUE) failure = win32::ErrnoOf(::GetLastError());
   }
   if (failure != 0) {
@@ -96,6 +98,32 @@ bool AppendFile::Sync(int& error) {
   if (::FlushFileBuffers(AsHandle(syncHandle_))) return true;
   error = win32::ErrnoOf(::GetLastError());
   return false;
+}
+
+bool AppendFile::WriteAt(uint64_t offset, std::string_view bytes, int& error) {
+  if (!IsOpen()) {
+    error = EBADF;
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    OVERLAPPED at{};
+    const uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(syncHandle_), bytes.data() + done, chunk, &written, &at)) {
+      error = win32::ErrnoOf(::GetLastError());
+      return false;
+    }
+    if (written == 0) {
+      error = EIO;
+      return false;
+    }
+    done += written;
+  }
+  return true;
 }
 
 bool AppendFile::Close(int& error) {

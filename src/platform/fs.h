@@ -5,8 +5,10 @@
 // folder, 22 invalid, 27 too large, 28 disk full), so messages read alike;
 // a Windows implementation maps its system errors onto them.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -99,6 +101,14 @@ bool SyncFolder(const std::u16string& folder, int& error);
 // The file a path finally names, through any symbolic links; the path
 // itself when it does not exist yet.
 std::u16string ResolveLinks(const std::u16string& path);
+
+// The names in folder (no "." or ".."), in no particular order, replacing
+// names' content. False with the error (2 missing, 20 not a folder).
+bool ListFolder(const std::u16string& folder, std::vector<std::u16string>& names, int& error);
+
+// When the file at path was last written, in milliseconds since 1970 UTC;
+// false when it cannot be found.
+bool FileModifiedMs(const std::u16string& path, int64_t& ms);
 
 // Gives to the permission bits of from, where from exists.
 void CopyFileMode(const std::u16string& from, const std::u16string& to);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/journal.h"
@@ -15,6 +17,17 @@
 #include "support/temp_dir.h"
 
 namespace kv::test {
+
+// Waits up to patience for done().
+template <typename Done>
+bool Eventually(Done done, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 class JournalRig : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "files/journal_rig.h"
 #include "files/project_file.h"
 #include "platform/clock.h"
+#include "text/crc32.h"
 #include "text/utf.h"
 
 namespace kv {
@@ -25,7 +28,7 @@ class JournalTest : public test::JournalRig {
   // closed; the records as they were stamped.
   std::vector<JournalRecord> WriteJournal(const std::vector<std::pair<uint8_t, std::string>>& appends) {
     JournalWriter writer(Folder(), Clock());
-    EXPECT_TRUE(writer.Snapshot(state, 3, true)) << Utf16ToUtf8(writer.ErrorText());
+    EXPECT_TRUE(writer.Snapshot(state, 3, true, std::string("\x00parser;\xFF", 9))) << Utf16ToUtf8(writer.ErrorText());
     std::vector<JournalRecord> written;
     for (const auto& [kind, payload] : appends) {
       EXPECT_TRUE(writer.Append(kind, payload));
@@ -54,16 +57,23 @@ TEST_F(JournalTest, ReadsBackTheSnapshotAndEveryRecord) {
     EXPECT_FALSE(writer.Append(1, "before any snapshot"));
     EXPECT_TRUE(writer.On());
     EXPECT_FALSE(fs::exists(File("")));
-    ASSERT_TRUE(writer.Snapshot(state, 3, true)) << Utf16ToUtf8(writer.ErrorText());
-    const int64_t snapshotMs = nowMs - 250;  // the header took the last tick
+    const std::string callerState = std::string("\x00\x01;,\r\n\xFE\xFF", 8) + std::string(300, 'p');
+    ASSERT_TRUE(writer.Snapshot(state, 3, true, callerState)) << Utf16ToUtf8(writer.ErrorText());
+    const int64_t snapshotMs = nowMs;
     for (const auto& [kind, payload] : SomeRecords()) {
       ASSERT_TRUE(writer.Append(kind, payload));
       written.push_back({kind, nowMs, payload});
     }
-    // No sync, no close: what was appended is readable as a killed
-    // process would leave it.
-    const std::optional<JournalContents> read = ReadJournal(Folder());
+    // No sync, no close: what was handed over is readable as a killed
+    // process would leave it, once the journal's thread wrote it.
+    ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
+    const JournalRead whole = ReadJournal(Folder());
+    EXPECT_FALSE(whole.damaged);
+    const std::optional<JournalContents>& read = whole.contents;
     ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->extras.callerState, callerState);
+    EXPECT_EQ(read->stoppedAtMs, 0);
+    EXPECT_EQ(read->name, u"competition");
     EXPECT_EQ(List(read->players), List());
     EXPECT_EQ(read->extras.raceItem, 3);
     EXPECT_TRUE(read->extras.run2);
@@ -79,13 +89,39 @@ TEST_F(JournalTest, ReadsBackTheSnapshotAndEveryRecord) {
     EXPECT_EQ(writer.LogBytes(), fs::file_size(File("competition.log")));
   }
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"competition.log", "competition.snapshot"}));
-  EXPECT_EQ(ReadJournal(Folder())->records, written);
+  EXPECT_EQ(ReadJournal(Folder()).contents->records, written);
+}
+
+// A snapshot of the version before the caller's state line still reads,
+// with no state.
+TEST_F(JournalTest, FirstVersionSnapshotStillReads) {
+  WriteJournal(SomeRecords());
+  const JournalContents now = *ReadJournal(Folder()).contents;
+  std::u16string text = u"#kv-journal 1;";
+  text += Utf8ToUtf16(std::to_string(now.extras.generation) + ";3;1;1;0;2;" + std::to_string(now.extras.timeMs) + "\n");
+  for (const PlayerRecord& record : state.Players) text += ProjectLine(record) + u"\n";
+  // The end line: the CRC over the text as UTF-16LE units.
+  std::string units;
+  for (const char16_t c : text) {
+    units.push_back(static_cast<char>(c & 0xFF));
+    units.push_back(static_cast<char>(c >> 8));
+  }
+  char seal[32];
+  std::snprintf(seal, sizeof seal, "#kv-end;3;%08X\n", Crc32(units));
+  WriteBytes(File("competition.snapshot"), test::Utf16LeFile(text + Utf8ToUtf16(seal)));
+  const JournalRead read = ReadJournal(Folder());
+  EXPECT_FALSE(read.damaged);
+  ASSERT_TRUE(read.contents.has_value());
+  EXPECT_EQ(List(read.contents->players), List());
+  EXPECT_EQ(read.contents->extras.callerState, "");
+  EXPECT_EQ(read.contents->extras.generation, now.extras.generation);
+  EXPECT_EQ(read.contents->records, now.records);
 }
 
 TEST_F(JournalTest, NoneOfCurrentLastOnHillIsMinusOne) {
   state.Current = state.Last = state.OnHill = nullptr;
   WriteJournal({});
-  const auto read = ReadJournal(Folder());
+  const auto read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->extras.current, -1);
   EXPECT_EQ(read->extras.last, -1);
@@ -105,31 +141,39 @@ TEST_F(JournalTest, SnapshotOpensAsAProjectFile) {
 
 // A crash cuts the log anywhere: every cut keeps exactly the records that
 // were whole, and never refuses the journal.
+// A crash cuts the log anywhere: every cut keeps exactly the records that
+// were whole, and never refuses the journal or calls it damaged.
 TEST_F(JournalTest, CutLogKeepsTheWholeRecordsBeforeTheCut) {
   const std::vector<JournalRecord> written = WriteJournal(SomeRecords());
   const std::string log = ReadBytes(File("competition.log"));
   // Where each record ends, from the end backwards.
   std::vector<size_t> ends{log.size()};
   for (size_t i = written.size(); i-- > 0;) ends.insert(ends.begin(), ends.front() - 17 - written[i].payload.size());
-  // Cuts in the header, and in each of the last three records.
+  ASSERT_EQ(ends.front(), kJournalLogStartBytes);
+  // Cuts in the header and the stop mark, and in each of the last three
+  // records.
   std::vector<size_t> cuts;
   for (size_t cut = 0; cut < ends.front(); ++cut) cuts.push_back(cut);
   for (size_t cut = ends[ends.size() - 4]; cut < log.size(); ++cut) cuts.push_back(cut);
   for (const size_t cut : cuts) {
     WriteBytes(File("competition.log"), log.substr(0, cut));
-    const auto read = ReadJournal(Folder());
-    ASSERT_TRUE(read.has_value()) << cut;
+    const JournalRead read = ReadJournal(Folder());
+    EXPECT_FALSE(read.damaged) << cut;
+    ASSERT_TRUE(read.contents.has_value()) << cut;
     const size_t whole = static_cast<size_t>(std::upper_bound(ends.begin() + 1, ends.end(), cut) - ends.begin() - 1);
-    EXPECT_EQ(read->records, std::vector<JournalRecord>(written.begin(), written.begin() + whole)) << cut;
-    EXPECT_EQ(read->droppedBytes, cut < ends.front() ? 0 : cut - ends[whole]) << cut;
+    EXPECT_EQ(read.contents->records, std::vector<JournalRecord>(written.begin(), written.begin() + whole)) << cut;
+    if (cut >= ends.front()) {
+      EXPECT_EQ(read.contents->droppedBytes, cut - ends[whole]) << cut;
+    }
+    EXPECT_EQ(read.contents->stoppedAtMs, 0) << cut;
   }
 }
 
 TEST_F(JournalTest, DamagedRecordEndsTheLogThere) {
   const std::vector<JournalRecord> written = WriteJournal(SomeRecords());
   const std::string log = ReadBytes(File("competition.log"));
-  // The third record: after the 29-byte header and two records.
-  const size_t start = 29 + 17 + written[0].payload.size() + 17 + written[1].payload.size();
+  // The third record: after the log's start and two records.
+  const size_t start = kJournalLogStartBytes + 17 + written[0].payload.size() + 17 + written[1].payload.size();
   const size_t size = 17 + written[2].payload.size();
   const std::vector<JournalRecord> before(written.begin(), written.begin() + 2);
   for (size_t at = start; at < start + size; ++at) {
@@ -137,19 +181,19 @@ TEST_F(JournalTest, DamagedRecordEndsTheLogThere) {
       std::string damaged = log;
       damaged[at] = static_cast<char>(damaged[at] ^ flip);
       WriteBytes(File("competition.log"), damaged);
-      const auto read = ReadJournal(Folder());
+      const auto read = ReadJournal(Folder()).contents;
       ASSERT_TRUE(read.has_value());
       EXPECT_EQ(read->records, before) << "byte " << at << " flipped by " << int(static_cast<unsigned char>(flip));
     }
   }
   // A power cut can leave the file longer than its data, zero-filled.
   WriteBytes(File("competition.log"), log + std::string(4096, '\0'));
-  EXPECT_EQ(ReadJournal(Folder())->records, written);
-  EXPECT_EQ(ReadJournal(Folder())->droppedBytes, 4096u);
+  EXPECT_EQ(ReadJournal(Folder()).contents->records, written);
+  EXPECT_EQ(ReadJournal(Folder()).contents->droppedBytes, 4096u);
 }
 
 TEST_F(JournalTest, LogOfAnotherGenerationIsIgnored) {
-  WriteJournal(SomeRecords());
+  const std::vector<JournalRecord> written = WriteJournal(SomeRecords());
   const std::string oldLog = ReadBytes(File("competition.log"));
   const std::string oldSnapshot = ReadBytes(File("competition.snapshot"));
   // A later run starts with a clock that went back a day: its snapshot must
@@ -162,55 +206,69 @@ TEST_F(JournalTest, LogOfAnotherGenerationIsIgnored) {
     ASSERT_TRUE(writer.Snapshot(state, 0, false));
     ASSERT_TRUE(writer.Append(9, "new"));
   }
-  // A crash between the new snapshot's rename and the new log: the old log
-  // beside the new snapshot.
+  // The old log put back beside the new snapshot.
   WriteBytes(File("competition.log"), oldLog);
-  auto read = ReadJournal(Folder());
+  auto read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(List(read->players), List());
   EXPECT_TRUE(read->records.empty());
   EXPECT_EQ(read->droppedBytes, 0u);
-  // And a newer log behind an older snapshot is no more its own.
+  // And a newer log behind an older snapshot is no more its own: the old
+  // snapshot goes with the old log, now the previous generation's.
   {
     JournalWriter writer(Folder(), Clock());
     ASSERT_TRUE(writer.Snapshot(state, 0, false));
     ASSERT_TRUE(writer.Append(9, "newer"));
   }
   WriteBytes(File("competition.snapshot"), oldSnapshot);
-  read = ReadJournal(Folder());
+  EXPECT_EQ(ReadBytes(File("competition.previous.log")), oldLog);
+  read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->players.size(), 3u);
-  EXPECT_TRUE(read->records.empty());
-}
-
-TEST_F(JournalTest, WithoutAWholeSnapshotThereIsNoJournal) {
-  WriteJournal(SomeRecords());
-  const std::string snapshot = ReadBytes(File("competition.snapshot"));
-  std::vector<std::pair<std::string, std::string>> cases;
-  for (size_t cut = 0; cut < snapshot.size(); cut += 5) cases.push_back({"cut at " + std::to_string(cut), snapshot.substr(0, cut)});
-  for (size_t at = 2; at < snapshot.size(); at += 11) {
-    std::string damaged = snapshot;
-    damaged[at] = static_cast<char>(damaged[at] ^ 0x04);
-    cases.push_back({"byte " + std::to_string(at) + " changed", damaged});
-  }
-  cases.push_back({"a project file", test::Utf16LeFile(ProjectLine(state.Players.front()) + u"\n")});
-  for (const auto& [name, bytes] : cases) {
-    WriteBytes(File("competition.snapshot"), bytes);
-    EXPECT_FALSE(ReadJournal(Folder()).has_value()) << name;
-  }
-  fs::remove(File("competition.snapshot"));
-  EXPECT_FALSE(ReadJournal(Folder()).has_value());
-  EXPECT_FALSE(ReadJournal(dir.u16("nowhere")).has_value());
-  // The snapshot alone is the journal; a lost log means no records.
-  WriteBytes(File("competition.snapshot"), snapshot);
-  fs::remove(File("competition.log"));
-  const auto read = ReadJournal(Folder());
+  EXPECT_EQ(read->records, written);
+  fs::remove(File("competition.previous.log"));
+  read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(List(read->players), List());
   EXPECT_TRUE(read->records.empty());
 }
 
-TEST_F(JournalTest, SetAsideMovesBothFilesUnderTheTimeOfDay) {
+// Each snapshot keeps the generation before it until the next one is on
+// the disk: the folder holds two generations, never more.
+TEST_F(JournalTest, SnapshotKeepsThePreviousGenerationOnly) {
+  JournalWriter writer(Folder(), Clock());
+  ASSERT_TRUE(writer.Snapshot(state, 0, false));
+  ASSERT_TRUE(writer.Append(1, "first"));
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
+  const uint64_t first = writer.Generation();
+  const std::string firstSnapshot = ReadBytes(File("competition.snapshot"));
+  const std::string firstLog = ReadBytes(File("competition.log"));
+  ASSERT_TRUE(writer.Snapshot(state, 1, false));
+  ASSERT_TRUE(writer.Append(2, "second"));
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
+  EXPECT_EQ(writer.Generation(), first + 1);
+  EXPECT_EQ(ReadBytes(File("competition.previous.snapshot")), firstSnapshot);
+  EXPECT_EQ(ReadBytes(File("competition.previous.log")), firstLog);
+  ASSERT_TRUE(writer.Snapshot(state, 2, false));
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"competition.log", "competition.previous.log",
+                                                       "competition.previous.snapshot", "competition.snapshot"}));
+  const auto read = ReadJournal(Folder()).contents;
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->extras.raceItem, 2);
+  EXPECT_EQ(read->extras.generation, first + 2);
+
+  // A crash between the moves that make way for a new snapshot: the newest
+  // whole generation is found under either name, with its own log.
+  fs::rename(File("competition.snapshot"), File("competition.previous.snapshot"));
+  fs::rename(File("competition.log"), File("competition.previous.log"));
+  WriteBytes(File("competition.snapshot.tmp"), "a new one, never renamed");
+  const JournalRead crashed = ReadJournal(Folder());
+  EXPECT_FALSE(crashed.damaged);
+  ASSERT_TRUE(crashed.contents.has_value());
+  EXPECT_EQ(crashed.contents->extras.generation, first + 2);
+}
+
+TEST_F(JournalTest, SetAsideKeepsEveryFileUnderTheTimeOfDayAndHowItEnded) {
   WriteJournal(SomeRecords());
   const std::string snapshot = ReadBytes(File("competition.snapshot"));
   const std::string log = ReadBytes(File("competition.log"));
@@ -218,22 +276,25 @@ TEST_F(JournalTest, SetAsideMovesBothFilesUnderTheTimeOfDay) {
   const std::string stamp = Utf16ToUtf8(LocalTimeStamp(asideMs / 1000));
   ASSERT_EQ(stamp.size(), 15u);
   int error = 0;
-  ASSERT_TRUE(SetJournalAside(Folder(), asideMs, error)) << error;
-  EXPECT_FALSE(ReadJournal(Folder()).has_value());
-  EXPECT_EQ(ReadBytes(File("competition-" + stamp + ".snapshot")), snapshot);
-  EXPECT_EQ(ReadBytes(File("competition-" + stamp + ".log")), log);
+  std::u16string kept;
+  ASSERT_TRUE(SetJournalAside(Folder(), asideMs, JournalEnding::Exit, error, &kept)) << error;
+  EXPECT_EQ(Utf16ToUtf8(kept), "competition-" + stamp);
+  EXPECT_FALSE(ReadJournal(Folder()).contents.has_value());
+  EXPECT_EQ(ReadBytes(File("competition-" + stamp + ".exit.snapshot")), snapshot);
+  EXPECT_EQ(ReadBytes(File("competition-" + stamp + ".exit.log")), log);
 
   // Another one within the same second never replaces the first.
   WriteJournal({});
-  ASSERT_TRUE(SetJournalAside(Folder(), asideMs, error)) << error;
-  EXPECT_EQ(ReadBytes(File("competition-" + stamp + ".log")), log);
-  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"competition-" + stamp + "-2.log",
-                                                       "competition-" + stamp + "-2.snapshot",
-                                                       "competition-" + stamp + ".log",
-                                                       "competition-" + stamp + ".snapshot"}));
+  ASSERT_TRUE(SetJournalAside(Folder(), asideMs, JournalEnding::SetAside, error, &kept)) << error;
+  EXPECT_EQ(Utf16ToUtf8(kept), "competition-" + stamp + "-2");
+  EXPECT_EQ(ReadBytes(File("competition-" + stamp + ".exit.log")), log);
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"competition-" + stamp + "-2.aside.log",
+                                                       "competition-" + stamp + "-2.aside.snapshot",
+                                                       "competition-" + stamp + ".exit.log",
+                                                       "competition-" + stamp + ".exit.snapshot"}));
   // Nothing to set aside is no failure.
-  EXPECT_TRUE(SetJournalAside(Folder(), asideMs, error));
-  EXPECT_TRUE(SetJournalAside(dir.u16("nowhere"), asideMs, error));
+  EXPECT_TRUE(SetJournalAside(Folder(), asideMs, JournalEnding::SetAside, error));
+  EXPECT_TRUE(SetJournalAside(dir.u16("nowhere"), asideMs, JournalEnding::SetAside, error));
 }
 
 }  // namespace

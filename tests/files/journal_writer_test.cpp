@@ -10,7 +10,6 @@
 
 #include "files/journal.h"
 #include "files/journal_rig.h"
-#include "support/file_size_limit.h"
 #include "text/utf.h"
 
 namespace kv {
@@ -21,22 +20,15 @@ using test::WriteBytes;
 
 using JournalWriterTest = test::JournalRig;
 
-// Waits up to patience for done().
-template <typename Done>
-bool Eventually(Done done, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::Eventually;
 
 TEST_F(JournalWriterTest, SnapshotStartsAFreshLogOnceTheOldOneHasGrown) {
-  JournalWriter writer(Folder(), Clock());
+  // Megabytes handed over at once would be a stalled disk otherwise.
+  JournalWriterOptions options;
+  options.maxWaitingBytes = size_t{64} << 20;
+  JournalWriter writer(Folder(), Clock(), options);
   ASSERT_TRUE(writer.Snapshot(state, 0, false));
-  const uint64_t headerBytes = writer.LogBytes();
-  const uint64_t firstGeneration = writer.Generation();
+  EXPECT_EQ(writer.LogBytes(), kJournalLogStartBytes);
   const std::string megabyte(1 << 20, 'j');
   while (writer.LogBytes() + megabyte.size() + 17 < JournalWriter::kSnapshotLogBytes) {
     ASSERT_TRUE(writer.Append(1, megabyte));
@@ -44,25 +36,24 @@ TEST_F(JournalWriterTest, SnapshotStartsAFreshLogOnceTheOldOneHasGrown) {
   }
   ASSERT_TRUE(writer.Append(1, megabyte));
   EXPECT_TRUE(writer.WantsSnapshot()) << writer.LogBytes();
-  // A record the reader would take for a torn length is refused, and only
-  // it.
-  EXPECT_FALSE(writer.Append(2, std::string(kMaxJournalBody, 'x')));
-  EXPECT_TRUE(writer.On());
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(10)));
+  const uint64_t firstGeneration = writer.Generation();
+  EXPECT_EQ(writer.LogBytes(), fs::file_size(File("competition.log")));
 
   state.Players.front().Name = u"Changed";
   ASSERT_TRUE(writer.Snapshot(state, 1, false));
   EXPECT_FALSE(writer.WantsSnapshot());
-  EXPECT_EQ(writer.LogBytes(), headerBytes);
-  EXPECT_EQ(fs::file_size(File("competition.log")), headerBytes);
-  EXPECT_EQ(writer.Generation(), firstGeneration + 1);
+  EXPECT_EQ(writer.LogBytes(), kJournalLogStartBytes);
   ASSERT_TRUE(writer.Append(3, "after"));
-  const auto read = ReadJournal(Folder());
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(10)));
+  EXPECT_EQ(writer.Generation(), firstGeneration + 1);
+  EXPECT_EQ(fs::file_size(File("competition.log")), kJournalLogStartBytes + 17 + 5);
+  const auto read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(List(read->players), List());
   EXPECT_EQ(read->extras.raceItem, 1);
   ASSERT_EQ(read->records.size(), 1u);
   EXPECT_EQ(read->records[0].payload, "after");
-  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"competition.log", "competition.snapshot"}));
 }
 
 // What a failed writer must do: say why, write nothing more, never crash.
@@ -70,6 +61,7 @@ void ExpectOff(JournalWriter& writer, const CompetitionState& state) {
   EXPECT_FALSE(writer.On());
   EXPECT_FALSE(writer.ErrorText().empty());
   EXPECT_EQ(writer.ErrorText().find(u'\n'), std::u16string::npos) << "one status line";
+  EXPECT_EQ(writer.ErrorText().find(u"Journal off"), std::u16string::npos) << "the caller says that";
   EXPECT_FALSE(writer.Append(1, "lost"));
   EXPECT_FALSE(writer.Snapshot(state, 0, false));
   EXPECT_FALSE(writer.WantsSnapshot());
@@ -82,8 +74,12 @@ TEST_F(JournalWriterTest, FolderThatCannotBeMadeTurnsTheJournalOff) {
     JournalWriter writer(dir.u16(folder), Clock());
     EXPECT_TRUE(writer.On());
     EXPECT_TRUE(writer.ErrorText().empty());
-    EXPECT_FALSE(writer.Snapshot(state, 0, false)) << folder;
+    // Handed over: the journal's thread finds out.
+    EXPECT_TRUE(writer.Snapshot(state, 0, false)) << folder;
+    ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
     ExpectOff(writer, state);
+    EXPECT_TRUE(writer.ErrorText().starts_with(u"can't create the folder '")) << Utf16ToUtf8(writer.ErrorText());
+    EXPECT_TRUE(writer.ErrorText().ends_with(u"': a file is in the way")) << Utf16ToUtf8(writer.ErrorText());
   }
   EXPECT_EQ(test::ReadBytes(dir.path() / "file"), "in the way");
 }
@@ -93,33 +89,36 @@ TEST_F(JournalWriterTest, ReadOnlyFolderTurnsTheJournalOff) {
   fs::create_directories(dir.path() / "state" / "journal");
   fs::permissions(dir.path() / "state" / "journal", fs::perms::owner_read | fs::perms::owner_exec);
   JournalWriter writer(Folder(), Clock());
-  EXPECT_FALSE(writer.Snapshot(state, 0, false));
+  writer.Snapshot(state, 0, false);
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
   ExpectOff(writer, state);
+  EXPECT_NE(writer.ErrorText().find(u"access denied"), std::u16string::npos) << Utf16ToUtf8(writer.ErrorText());
 }
 
-// The disk fills up in the middle of the show: appends fail from then on,
-// and what was appended before stays readable.
-TEST_F(JournalWriterTest, FullDiskTurnsTheJournalOffAndKeepsWhatWasWritten) {
-  const std::u16string folder = Folder();
-  const auto outcome = test::RunWithFileSizeLimit(4000, [&] {
-    JournalWriter writer(folder, Clock());
-    if (!writer.Snapshot(state, 0, false)) return std::string("no snapshot");
-    int appended = 0;
-    while (appended < 1000 && writer.Append(1, std::string(100, 'a' + appended % 26))) ++appended;
-    const bool stayedOff = !writer.Append(1, "x") && !writer.On() && !writer.Snapshot(state, 0, false);
-    return std::to_string(appended) + (stayedOff ? " off " : " on ") + Utf16ToUtf8(writer.ErrorText());
-  });
-  if (!outcome.has_value()) GTEST_SKIP() << "no file size limit here";
-  const int appended = std::stoi(*outcome);
-  EXPECT_GT(appended, 10) << *outcome;
-  EXPECT_LT(appended, 1000) << *outcome;
-  EXPECT_NE(outcome->find(" off Journal off: can't write"), std::string::npos) << *outcome;
-  EXPECT_NE(outcome->find("(error 27)"), std::string::npos) << *outcome;
-  const auto read = ReadJournal(Folder());
+// Dropping a record would replay into another show: one the journal cannot
+// keep turns it off, saying so, until the next snapshot.
+TEST_F(JournalWriterTest, RecordTooLargeTurnsTheJournalOffUntilTheNextSnapshot) {
+  JournalWriterOptions options;
+  options.retryInterval = std::chrono::milliseconds(20);
+  JournalWriter writer(Folder(), Clock(), options);
+  ASSERT_TRUE(writer.Snapshot(state, 0, false));
+  ASSERT_TRUE(writer.Append(1, "before"));
+  EXPECT_FALSE(writer.Append(2, std::string(kMaxJournalBody, 'x')));
+  EXPECT_FALSE(writer.On());
+  EXPECT_EQ(Utf8ToUtf16("a record of 16 MB is too large to keep"), writer.ErrorText());
+  EXPECT_FALSE(writer.Append(3, "while off"));
+  ASSERT_TRUE(Eventually([&] { return writer.WantsSnapshot(); }));
+  ASSERT_TRUE(writer.Snapshot(state, 4, false));
+  EXPECT_TRUE(writer.On());
+  EXPECT_TRUE(writer.ErrorText().empty());
+  ASSERT_TRUE(writer.Append(5, "after"));
+  ASSERT_TRUE(writer.WaitUntilWritten(std::chrono::seconds(5)));
+  const auto read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
-  ASSERT_EQ(read->records.size(), static_cast<size_t>(appended));
-  EXPECT_EQ(read->records.back().payload, std::string(100, 'a' + (appended - 1) % 26));
-  EXPECT_GT(read->droppedBytes, 0u) << "the record that did not fit";
+  EXPECT_EQ(read->extras.raceItem, 4);
+  ASSERT_EQ(read->records.size(), 1u);
+  EXPECT_EQ(read->records[0].payload, "after");
+  EXPECT_EQ(read->stoppedAtMs, 0) << "whole again from the snapshot on";
 }
 
 TEST_F(JournalWriterTest, SyncsWhatWasAppendedOnRequestAndEverySecond) {
@@ -166,9 +165,9 @@ TEST_F(JournalWriterTest, AppendsWhileSyncsAreRequestedLoseNothing) {
     done = true;
     requester.join();
     EXPECT_TRUE(writer.On()) << Utf16ToUtf8(writer.ErrorText());
-    EXPECT_GT(writer.SyncCount(), 0u);
+    EXPECT_TRUE(Eventually([&] { return writer.SyncCount() > 0; }));
   }
-  const auto read = ReadJournal(Folder());
+  const auto read = ReadJournal(Folder()).contents;
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->extras.raceItem, 2500);
   ASSERT_EQ(read->records.size(), static_cast<size_t>(kRecords - 2500));

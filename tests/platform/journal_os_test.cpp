@@ -1,22 +1,30 @@
 // The platform seams of the journal, on POSIX: the append-only file, the
-// folders, the state folder from the environment, the local time.
+// folder's lock across processes, the folders, the state folder from the
+// environment, the local time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/append_file.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/state_folder.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "text/utf.h"
 
@@ -80,6 +88,101 @@ TEST(AppendFile, AppendsAtTheEndOfAPlainFileOnly) {
   struct stat info {};
   ASSERT_EQ(::stat(dir.str("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The mark of a stopped journal is written over bytes the file has: on a
+// full disk (a file size limit here) it works where an append fails.
+TEST(AppendFile, WritesInPlaceWhereItCannotGrow) {
+  TempDir dir;
+  const std::u16string path = dir.u16("log");
+  const auto outcome = test::RunWithFileSizeLimit(10, [&] {
+    AppendFile file;
+    int error = 0;
+    if (!file.Open(path, AppendFile::Mode::CreateNew, error)) return "open " + std::to_string(error);
+    if (!file.Append("0123456789", error)) return "append " + std::to_string(error);
+    const bool grew = file.Append("X", error);
+    const int appendError = error;
+    if (!file.WriteAt(3, "abc", error) || !file.Sync(error)) return "in place " + std::to_string(error);
+    // Past the end it would grow: refused as well.
+    const bool beyond = file.WriteAt(10, "yz", error);
+    return std::string(grew ? "grew" : "full ") + std::to_string(appendError) + (beyond ? " beyond" : "");
+  });
+  if (!outcome.has_value()) GTEST_SKIP() << "no file size limit here";
+  EXPECT_EQ(*outcome, "full " + std::to_string(EFBIG));
+  EXPECT_EQ(ReadBytes(dir.path() / "log").substr(0, 10), "012abc6789");
+
+  // And without a limit: in place, then on at the end.
+  AppendFile file;
+  int error = 0;
+  ASSERT_TRUE(file.Open(dir.u16("other"), AppendFile::Mode::CreateNew, error)) << error;
+  ASSERT_TRUE(file.Append("0123456789", error));
+  ASSERT_TRUE(file.WriteAt(0, "ab", error));
+  ASSERT_TRUE(file.Append("!", error));
+  EXPECT_TRUE(file.Close(error));
+  EXPECT_FALSE(file.WriteAt(0, "x", error));
+  EXPECT_EQ(error, EBADF);
+  EXPECT_EQ(ReadBytes(dir.path() / "other"), "ab23456789!");
+}
+
+// Another process holds the lock: refused; it dies, killed: the lock is
+// free again, with nothing to clean up.
+TEST(FileLock, HeldByAnotherProcessUntilItDies) {
+  TempDir dir;
+  const std::u16string path = dir.u16("owner.lock");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileLock lock;
+    int error = 0;
+    const char held = lock.TryAcquire(path, error) == FileLock::Result::Held ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  FileLock lock;
+  int error = 0;
+  EXPECT_EQ(lock.TryAcquire(path, error), FileLock::Result::HeldByAnother);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(lock.TryAcquire(path, error), FileLock::Result::Held) << error;
+  // A link planted at the name is never followed.
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "link.lock");
+  FileLock linked;
+  EXPECT_EQ(linked.TryAcquire(dir.u16("link.lock"), error), FileLock::Result::Failed);
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+}
+
+TEST(ListFolder, GivesEveryNameAndTheFilesTimes) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a", "x");
+  WriteBytes(dir.path() / "b\xC3\xA4", "y");
+  fs::create_directory(dir.path() / "sub");
+  std::vector<std::u16string> names{u"stale"};
+  int error = 0;
+  ASSERT_TRUE(ListFolder(dir.u16(""), names, error)) << error;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"b\u00E4", u"sub"}));
+  EXPECT_FALSE(ListFolder(dir.u16("missing"), names, error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(ListFolder(dir.u16("a"), names, error));
+  EXPECT_EQ(error, ENOTDIR);
+
+  int64_t ms = 0;
+  ASSERT_TRUE(FileModifiedMs(dir.u16("a"), ms));
+  EXPECT_NEAR(static_cast<double>(ms), static_cast<double>(WallClockMilliseconds()), 5000.0);
+  fs::last_write_time(dir.path() / "a", fs::last_write_time(dir.path() / "a") - std::chrono::hours(5));
+  int64_t earlier = 0;
+  ASSERT_TRUE(FileModifiedMs(dir.u16("a"), earlier));
+  EXPECT_NEAR(static_cast<double>(ms - earlier), 5.0 * 3600 * 1000, 10.0);
+  EXPECT_FALSE(FileModifiedMs(dir.u16("missing"), ms));
 }
 
 TEST(CreateFolders, MakesEveryMissingFolderPrivately) {

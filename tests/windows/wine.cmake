@@ -26,6 +26,8 @@ set(KV_WINDOWS_EXCLUDED_CASES
   TitlerFilesTest.ReadOnlyFolderKeepsTheOldFile
   TitlerFilesTest.NewFilesGetTheUsualModeLessTheUmask
   JournalWriterTest.ReadOnlyFolderTurnsTheJournalOff
+  # A move made to fail by a path just past the longest Linux allows.
+  JournalKeptTest.FailedMoveIsReportedAndTheNextJournalTakesAnotherName
   # RLIMIT_FSIZE in a forked child.
   TablesTest.FailedWriteIsAFailedRequestAndReplacesNothing
   TitlerFilesTest.FailedWriteIsAFailureAndLeavesTheTargetAsItWas
