@@ -188,9 +188,37 @@ TEST(TitlerTrigger, FileHeldForThreeSecondsIsReportedOnceAndStillTried) {
   };
   rig.Fire(kCurrentRetryTimer);
   ASSERT_EQ(rig.window.messages.size(), 1u);
-  EXPECT_EQ(rig.window.messages[0].caption, kSaveCurrentCaption);
+  const ShownMessage& box = rig.window.messages[0];
+  EXPECT_EQ(box.text, u"Current.csv is held open by another program; Kestrelview keeps trying");
+  EXPECT_EQ(box.caption, kSaveCurrentCaption);
+  EXPECT_TRUE(box.notice);
+  EXPECT_TRUE(box.closedByCode) << "the box goes once the file is written";
   EXPECT_EQ(rig.cue.Joined(), "F10");
   EXPECT_FALSE(rig.window.TimerRunning(kCurrentRetryTimer));
+}
+
+// The folder goes away while the notice is open: "keeps trying" is over, so
+// the notice closes, and the failed write's box follows it, not inside it.
+TEST(TitlerTrigger, WriteFailingUnderTheHeldNoticeClosesItAndIsReportedAfter) {
+  HeldRig rig;
+  rig.heldTries = 1000;
+  rig.trigger.SpeedTrigger(u"92.5", 0);
+  for (int tick = 1; tick < kCurrentHeldBoxMilliseconds / kCurrentRetryMilliseconds; ++tick) {
+    rig.Fire(kCurrentRetryTimer);
+  }
+  rig.window.onMessage = [&] {
+    rig.heldTries = 0;
+    rig.settings.ResultPath = rig.dir.prefix() + u"missing/Result.csv";
+    rig.Fire(kCurrentRetryTimer);
+    EXPECT_EQ(rig.window.messages.size(), 1u) << "no box inside the notice";
+  };
+  rig.Fire(kCurrentRetryTimer);
+  ASSERT_EQ(rig.window.messages.size(), 2u);
+  EXPECT_TRUE(rig.window.messages[0].closedByCode);
+  EXPECT_EQ(rig.window.messages[1].icon, MessageIcon::Error);
+  EXPECT_FALSE(rig.window.messages[1].notice);
+  EXPECT_EQ(rig.window.deepestBoxNesting, 1);
+  EXPECT_EQ(rig.cue.Joined(), "");
 }
 
 TEST(TitlerTrigger, HoldEndsWithoutACueWhenTheJumperIsGone) {

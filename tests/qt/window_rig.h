@@ -180,4 +180,9 @@ class WindowTest : public QObject {
 
   // window_live_data_test.cpp
   void liveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes();
+
+  // window_lines_test.cpp
+  void linesTooLongForTheirLabelsEndInAnEllipsis();
+  void journalMarkShowsWhileItHasATextInWarningColours();
+  void heldFileBoxNamesTheCauseAndClosesItselfOnceTheFileIsWritten();
 };

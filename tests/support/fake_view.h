@@ -18,6 +18,8 @@ struct ShownMessage {
   std::u16string text;
   std::u16string caption;
   MessageIcon icon;
+  bool notice = false;        // a box the logic may close
+  bool closedByCode = false;  // the logic closed it while it was open
 };
 
 class FakeView : public MainView {
@@ -38,6 +40,8 @@ class FakeView : public MainView {
   std::function<void()> onMessage;
   int openBoxes = 0;
   int deepestBoxNesting = 0;
+  // The notice open now, as an index into messages.
+  std::optional<size_t> openNotice;
 
   // Main view.
   std::u16string statusText = u"TCP not connected";
@@ -53,6 +57,7 @@ class FakeView : public MainView {
   std::vector<int32_t> playerInfoBips;
   std::function<bool(uint32_t&, int32_t&, bool&)> tcpSettings = [](uint32_t&, int32_t&, bool&) { return false; };
   std::u16string titlerText;
+  std::u16string journalMark;
   // Questions asked, and the answers to give in order (No when none is left).
   std::vector<std::u16string> questions;
   std::vector<bool> answers;
@@ -84,6 +89,20 @@ class FakeView : public MainView {
     --openBoxes;
   }
 
+  void ShowNotice(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override {
+    messages.push_back({std::u16string(text), std::u16string(caption), icon, true});
+    const std::optional<size_t> outer = std::exchange(openNotice, messages.size() - 1);
+    ++openBoxes;
+    deepestBoxNesting = std::max(deepestBoxNesting, openBoxes);
+    if (auto nested = std::exchange(onMessage, nullptr)) nested();
+    --openBoxes;
+    openNotice = outer;
+  }
+  void CloseNotice() override {
+    if (openNotice) messages[*openNotice].closedByCode = true;
+    openNotice.reset();
+  }
+
   bool AskYesNo(std::u16string_view text, std::u16string_view) override {
     questions.emplace_back(text);
     if (answers.empty()) return false;
@@ -94,6 +113,7 @@ class FakeView : public MainView {
 
   void SetStatusText(std::u16string_view text) override { statusText = text; }
   void SetTitlerText(std::u16string_view text) override { titlerText = text; }
+  void SetJournalMark(std::u16string_view text) override { journalMark = text; }
   void SetCurrentPlayerText(std::u16string_view text) override {
     currentText = text;
     ++currentTextUpdates;

@@ -304,8 +304,9 @@ TEST_F(Reconnect, ServerAwayIsTriedEverySecondUntilWatchIsCleared) {
   server.ClosePeer();
   ASSERT_TRUE(PumpUntil([&] { return !controller->Connection().Watching(); }));
   const std::u16string port = AsciiToUtf16(std::to_string(refusing.port()));
-  EXPECT_EQ(view.statusText, u"Reconnecting to 127.0.0.1:" + port + u" (try 1)...");
-  ASSERT_TRUE(TickUntil([&] { return view.statusText.ends_with(u"(try 3)..."); }, 30));
+  // The try first: a line too long for its control loses the address's end.
+  EXPECT_EQ(view.statusText, u"Reconnecting (try 1) to 127.0.0.1:" + port + u"...");
+  ASSERT_TRUE(TickUntil([&] { return view.statusText.starts_with(u"Reconnecting (try 3) to "); }, 30));
   EXPECT_TRUE(view.watch);
   EXPECT_EQ(view.messages.size(), 1u);
 

@@ -77,7 +77,8 @@ KestrelviewController::KestrelviewController(CompetitionState& state, kv::Settin
     : state_(state),
       settings_(settings),
       view_(view),
-      trigger_(settings.ResultPath, state, view, cue, [this](bool found) { ShowTitlerPresence(found); }),
+      trigger_(settings.ResultPath, state, view, cue, [this](bool found) { ShowTitlerPresence(found); },
+               [this](std::u16string_view text) { ShowDroppedCue(text); }),
       parser_(state, trace),
       tcp_(std::move(handOver)) {
   parser_.SetEvents(this);
@@ -141,6 +142,7 @@ void KestrelviewController::StatusLoop() {
     }
   }
   if (noticeMilliseconds_ > 0 && (noticeMilliseconds_ -= kStatusPeriodMilliseconds) <= 0) notice_.clear();
+  if (cueNoticeMilliseconds_ > 0 && (cueNoticeMilliseconds_ -= kStatusPeriodMilliseconds) <= 0) cueNotice_.clear();
   ShowStatusLine();
 
   if (state_.CurrentChanged) {

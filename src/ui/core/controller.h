@@ -77,6 +77,10 @@ class KestrelviewController : private FeedEvents {
   // Ends the connection, if any, and clears "Watch".
   void StopWatching();
 
+  // Stands in for the writes of Current.csv: a test's file held by
+  // another program.
+  void SetPlayerFileWriterForTests(PlayerFileWriter writer) { trigger_.SetWriterForTests(std::move(writer)); }
+
   CompetitionState& State() { return state_; }
   kv::Settings& Settings() { return settings_; }
   const ScoringStreamParser& Parser() const { return parser_; }
@@ -100,6 +104,7 @@ class KestrelviewController : private FeedEvents {
   // journal then records it), else the box says why.
   bool WriteLastFile(const PlayerRecord& record, int run);
   void OnCurrentFileWritten(const PlayerRecord& record, int run, bool caughtUp);
+  void ShowDroppedCue(std::u16string_view text);
   // The link that dropped is tried again while "Watch" stays ticked.
   void BeginReconnect();
   void TryReconnect();
@@ -153,11 +158,13 @@ class KestrelviewController : private FeedEvents {
   bool reconnecting_ = false;
   int reconnectTry_ = 0;
   int reconnectMilliseconds_ = 0;
-  // The status line: the connection's own text, a passing notice, and what
-  // is on screen now.
+  // The status line: the connection's own text, a passing notice, a cue
+  // dropped over a held file, and what is on screen now.
   std::u16string tcpStatus_ = u"TCP not connected";
   std::u16string notice_;
   int noticeMilliseconds_ = 0;
+  std::u16string cueNotice_;
+  int cueNoticeMilliseconds_ = 0;
   std::u16string statusShown_ = u"TCP not connected";
   bool resultRowsUnpublished_ = false;
   // What Current.csv and Last.csv were last written from, for the

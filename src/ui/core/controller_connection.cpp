@@ -16,6 +16,8 @@ constexpr int kReconnectEveryMilliseconds = 1000;
 constexpr int kReconnectConnectTimeoutMilliseconds = 900;
 
 constexpr std::u16string_view kCurrentHeldStatus = u"Current.csv held by another program";
+// A dropped cue stands in the status line this long, above the hold itself.
+constexpr int kDroppedCueMilliseconds = 10000;
 
 // 192.168.1.20, from the host-order address of the settings.
 std::u16string AddressText(uint32_t ip) {
@@ -25,16 +27,19 @@ std::u16string AddressText(uint32_t ip) {
 
 }  // namespace
 
-// What matters most right now: a cue waiting for its file, a link being
-// tried again, a notice, or the connection's count.
+// What matters most right now: a cue dropped over a held file, a cue
+// waiting for its file, a link being tried again, a notice, or the
+// connection's count. What changes comes first, should the line be cut.
 void KestrelviewController::ShowStatusLine() {
   std::u16string text;
-  if (trigger_.CurrentHeld()) {
+  if (!cueNotice_.empty()) {
+    text = cueNotice_;
+  } else if (trigger_.CurrentHeld()) {
     text = kCurrentHeldStatus;
   } else if (reconnecting_) {
-    text = Format(u"Reconnecting to %s:%d (try %d)...",
-                  {AddressText(settings_.ServerIp), static_cast<int>(static_cast<uint16_t>(settings_.ServerPort)),
-                   reconnectTry_});
+    text = Format(u"Reconnecting (try %d) to %s:%d...",
+                  {reconnectTry_, AddressText(settings_.ServerIp),
+                   static_cast<int>(static_cast<uint16_t>(settings_.ServerPort))});
   } else if (!notice_.empty()) {
     text = notice_;
   } else {
@@ -43,6 +48,12 @@ void KestrelviewController::ShowStatusLine() {
   if (text == statusShown_) return;
   view_.SetStatusText(text);
   statusShown_ = std::move(text);
+}
+
+void KestrelviewController::ShowDroppedCue(std::u16string_view text) {
+  cueNotice_ = text;
+  cueNoticeMilliseconds_ = kDroppedCueMilliseconds;
+  ShowStatusLine();
 }
 
 void KestrelviewController::BeginReconnect() {

@@ -46,6 +46,8 @@ class MainView : public WindowServices {
   virtual void SetCurrentPlayerText(std::u16string_view text) = 0;
   // The short line that says whether the last cue found the titling program.
   virtual void SetTitlerText(std::u16string_view text) = 0;
+  // The mark that stays in view while the journal is off; empty hides it.
+  virtual void SetJournalMark(std::u16string_view text) = 0;
 
   virtual void SelectRaceItem(int index) = 0;
   virtual void SetRun2Checked(bool checked) = 0;

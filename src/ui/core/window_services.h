@@ -37,6 +37,12 @@ class WindowServices {
   // Modal: returns when the operator has closed the box. Timers and
   // received data keep being handled meanwhile.
   virtual void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) = 0;
+  // A box like ShowMessage that the logic may close as well: it returns when
+  // the operator closes it or when CloseNotice is called meanwhile (from a
+  // timer or received data handled in its loop). One at a time.
+  virtual void ShowNotice(std::u16string_view text, std::u16string_view caption, MessageIcon icon) = 0;
+  // Closes the open notice, if any, so that its ShowNotice returns.
+  virtual void CloseNotice() = 0;
   // A question with Yes and No, modal in the same way; true for Yes.
   virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) = 0;
 };

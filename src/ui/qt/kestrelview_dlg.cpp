@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/app_icons.h"
 #include "ui/qt/dialog_units.h"
+#include "ui/qt/elided_label.h"
 #include "ui/qt/feed_relay.h"
 #include "ui/qt/live_data_dlg.h"
 #include "ui/qt/player_info.h"
@@ -113,15 +115,16 @@ void CKestrelviewDlg::CreateControls() {
   du.Place(watch_, 135, 9, 37, 10);
   controls_[kIdWatch] = watch_;
 
-  status_ = new QLabel(tr("TCP not connected"), this);
+  // The three lines show a text too long for them cut with "…".
+  status_ = new ElidedLabel(QString(), this);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   du.Place(status_, 174, 10, 141, 8);
+  status_->SetFullText(tr("TCP not connected"));
   controls_[kIdStatus] = status_;
 
   // Under the connection's line: whether the last cue found the titling program.
-  titler_ = new QLabel(this);
+  titler_ = new ElidedLabel(QString(), this);
   titler_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  titler_->setTextFormat(Qt::PlainText);
   du.Place(titler_, 174, 18, 141, 8);
   controls_[kIdTitler] = titler_;
 
@@ -149,9 +152,10 @@ void CKestrelviewDlg::CreateControls() {
   AddButton(du, kIdSaveResult, tr("Save Result"), 211, 27, 50, 15);
   AddButton(du, kIdSaveStart, tr("Save Start"), 267, 27, 50, 15);
 
-  currentPlayer_ = new QLabel(tr("Current player info..."), this);
+  currentPlayer_ = new ElidedLabel(QString(), this);
   currentPlayer_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   du.Place(currentPlayer_, 7, 46, 293, 8);
+  currentPlayer_->SetFullText(tr("Current player info..."));
   controls_[kIdCurrentPlayer] = currentPlayer_;
 
   AddButton(du, kIdSaveAsLast, tr("Save as Last"), 302, 44, 56, 12);
@@ -169,7 +173,7 @@ void CKestrelviewDlg::CreateControls() {
   standings_ = new QTableView(this);
   standingsModel_ = new StandingsModel(standings_);
   standings_->setModel(standingsModel_);
-  du.Place(standings_, 7, 58, 351, 116);
+  du.Place(standings_, 7, 58, 351, 106);
   standings_->setSelectionBehavior(QAbstractItemView::SelectRows);
   standings_->setSelectionMode(QAbstractItemView::SingleSelection);
   standings_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -191,6 +195,25 @@ void CKestrelviewDlg::CreateControls() {
   standings_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   standings_->ensurePolished();
   controls_[kIdStandings] = standings_;
+
+  // Between the list and the buttons, the width of the window: the mark
+  // that the journal is off, for as long as it is.
+  journalMark_ = new ElidedLabel(QString(), this);
+  journalMark_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  journalMark_->setContentsMargins(du.X(2), 0, du.X(2), 0);
+  {
+    QFont bold = journalMark_->font();
+    bold.setBold(true);
+    journalMark_->setFont(bold);
+    QPalette warning = journalMark_->palette();
+    warning.setColor(QPalette::Window, QColor(0xFF, 0xE0, 0x82));
+    warning.setColor(QPalette::WindowText, QColor(0x9C, 0x00, 0x06));
+    journalMark_->setPalette(warning);
+    journalMark_->setAutoFillBackground(true);
+  }
+  du.Place(journalMark_, 7, 166, 351, 11);
+  journalMark_->hide();
+  controls_[kIdJournalMark] = journalMark_;
 
   AddButton(du, kIdResultDir, tr("Result DIR..."), 7, 180, 50, 14);
   AddButton(du, kIdSaveProject, tr("Save..."), 126, 180, 43, 14);
@@ -274,8 +297,19 @@ void CKestrelviewDlg::StartWindowTimer(int id, int milliseconds) {
     // The cue repeats and the Last file are timed for the titling program;
     // a coarse timer may fire 5 % early or late.
     timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, id] { controller_->OnTimer(id); });
+    // Handed on through the event queue: Qt fires no timer again while its
+    // own timeout is running, but a box opened from a timer's action (the
+    // held Current.csv) must see that timer's next ticks in its loop, as a
+    // window timer's are.
+    connect(timer, &QTimer::timeout, this, [this, id] {
+      QMetaObject::invokeMethod(
+          this, [this, id, round = timerRounds_[id]] {
+            if (timerRounds_[id] == round) controller_->OnTimer(id);
+          },
+          Qt::QueuedConnection);
+    });
   }
+  ++timerRounds_[id];
   // Like a window timer it repeats until stopped; starting it again
   // restarts its period.
   timer->start(milliseconds);
@@ -289,6 +323,7 @@ const QTimer* CKestrelviewDlg::WindowTimer(int id) const {
 void CKestrelviewDlg::StopWindowTimer(int id) {
   const auto it = timers_.find(id);
   if (it != timers_.end()) it->second->stop();
+  ++timerRounds_[id];
 }
 
 void CKestrelviewDlg::SetPageCount(int count) { pageCount_->setText(QString::number(count)); }
@@ -303,9 +338,20 @@ void CKestrelviewDlg::ShowMessage(std::u16string_view text, std::u16string_view 
 
 // --- MainView ---
 
-void CKestrelviewDlg::SetStatusText(std::u16string_view text) { status_->setText(ToQString(text)); }
+void CKestrelviewDlg::SetStatusText(std::u16string_view text) { status_->SetFullText(ToQString(text)); }
 
-void CKestrelviewDlg::SetTitlerText(std::u16string_view text) { titler_->setText(ToQString(text)); }
+void CKestrelviewDlg::SetTitlerText(std::u16string_view text) { titler_->SetFullText(ToQString(text)); }
+
+void CKestrelviewDlg::SetJournalMark(std::u16string_view text) {
+  journalMark_->SetFullText(ToQString(text));
+  journalMark_->setVisible(!text.empty());
+}
+
+void CKestrelviewDlg::ShowNotice(std::u16string_view text, std::u16string_view caption, MessageIcon icon) {
+  services_.messages->ShowNotice(this, MessageRequest{ToQString(text), ToQString(caption), icon});
+}
+
+void CKestrelviewDlg::CloseNotice() { services_.messages->CloseNotice(); }
 
 bool CKestrelviewDlg::AskYesNo(std::u16string_view text, std::u16string_view caption) {
   return services_.messages->Ask(this, MessageRequest{ToQString(text), ToQString(caption), MessageIcon::None});
@@ -313,7 +359,7 @@ bool CKestrelviewDlg::AskYesNo(std::u16string_view text, std::u16string_view cap
 
 void CKestrelviewDlg::SetCurrentPlayerText(std::u16string_view text) {
   const QString line = ToQString(text);
-  currentPlayer_->setText(line);
+  currentPlayer_->SetFullText(line);
   emit currentPlayerTextSet(line);
 }
 

@@ -23,6 +23,7 @@ class QTimer;
 namespace kv::qt {
 
 class DialogUnits;
+class ElidedLabel;
 class FeedRelay;
 class FileDialogs;
 class MessageBoxes;
@@ -51,6 +52,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
     kIdSaveAsLast = 1044,
     kIdIndicator = 1045,
     kIdTitler = 1046,
+    kIdJournalMark = 1051,
   };
 
   struct Services {
@@ -97,11 +99,14 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   void SetWatchCheck(bool checked) override;
   void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override;
   bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  void ShowNotice(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override;
+  void CloseNotice() override;
 
   // MainView
   void SetStatusText(std::u16string_view text) override;
   void SetCurrentPlayerText(std::u16string_view text) override;
   void SetTitlerText(std::u16string_view text) override;
+  void SetJournalMark(std::u16string_view text) override;
   void SelectRaceItem(int index) override;
   void SetRun2Checked(bool checked) override;
   int StandingsClientWidth() const override;
@@ -138,14 +143,18 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   std::u16string raceListPath_;
   std::map<int, QWidget*> controls_;
   std::map<int, QTimer*> timers_;
+  // Bumped at each start and stop of a timer: a timeout handed on before
+  // then is stale.
+  std::map<int, unsigned> timerRounds_;
   QTableView* standings_ = nullptr;
   StandingsModel* standingsModel_ = nullptr;
   QComboBox* race_ = nullptr;
   QCheckBox* watch_ = nullptr;
   QCheckBox* run2_ = nullptr;
-  QLabel* status_ = nullptr;
-  QLabel* titler_ = nullptr;
-  QLabel* currentPlayer_ = nullptr;
+  ElidedLabel* status_ = nullptr;
+  ElidedLabel* titler_ = nullptr;
+  ElidedLabel* currentPlayer_ = nullptr;
+  ElidedLabel* journalMark_ = nullptr;
   QLabel* pageCount_ = nullptr;
   QLabel* indicator_ = nullptr;
   bool closing_ = false;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <utility>
+
 #include "ui/qt/qt_text.h"
 
 namespace kv::qt {
@@ -21,23 +23,52 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// The box of one request: the application's name when it has no caption,
+// plain text with the logic's line ends.
+class MessageBox final : public QMessageBox {
+ public:
+  MessageBox(QWidget* parent, const MessageRequest& request)
+      : QMessageBox(ToQtIcon(request.icon), request.caption.isEmpty() ? ToQString(kAppName) : request.caption,
+                    QString(request.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), QMessageBox::Ok,
+                    parent) {
+    // Names from the feed or a start list are never markup.
+    setTextFormat(Qt::PlainText);
+  }
+};
+
 }  // namespace
 
-void MessageBoxes::Show(QWidget* parent, const MessageRequest& request) {
+bool MessageBoxes::TakeAnswer(const MessageRequest& request) {
   history_.append(request);
-  if (!answers_.empty()) {
-    Answer answer = std::move(answers_.front());
-    answers_.pop_front();
-    if (answer) answer(request);
-    return;
-  }
-  const QString caption = request.caption.isEmpty() ? ToQString(kAppName) : request.caption;
-  QString text = request.text;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QMessageBox box(ToQtIcon(request.icon), caption, text, QMessageBox::Ok, parent);
-  // Names from the feed or a start list are never markup.
-  box.setTextFormat(Qt::PlainText);
+  if (answers_.empty()) return false;
+  Answer answer = std::move(answers_.front());
+  answers_.pop_front();
+  if (answer) answer(request);
+  return true;
+}
+
+void MessageBoxes::Show(QWidget* parent, const MessageRequest& request) {
+  if (TakeAnswer(request)) return;
+  MessageBox box(parent, request);
   box.exec();
+}
+
+void MessageBoxes::ShowNotice(QWidget* parent, const MessageRequest& request) {
+  noticeOpen_ = true;
+  if (!TakeAnswer(request)) {
+    MessageBox box(parent, request);
+    notice_ = &box;
+    // Closed by the operator, or by CloseNotice from the loop of exec().
+    box.exec();
+    notice_ = nullptr;
+  }
+  noticeOpen_ = false;
+}
+
+void MessageBoxes::CloseNotice() {
+  if (!std::exchange(noticeOpen_, false)) return;
+  ++noticesClosedByCode_;
+  if (notice_) notice_->done(QMessageBox::Ok);
 }
 
 bool MessageBoxes::Ask(QWidget* parent, const MessageRequest& request) {

@@ -2,6 +2,8 @@
 // Message boxes and file dialogs of the window. Tests queue answers in
 // advance; with nothing queued the real modal box or dialog runs.
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -28,6 +30,13 @@ class MessageBoxes {
   // Modal; the nested event loop keeps timers and received data flowing.
   void Show(QWidget* parent, const MessageRequest& request);
 
+  // A box that CloseNotice may close as well; modal as Show.
+  void ShowNotice(QWidget* parent, const MessageRequest& request);
+  // Closes the open notice, a real box or one stood in for by an answer.
+  void CloseNotice();
+  // Notices closed by CloseNotice while open.
+  int NoticesClosedByCode() const { return noticesClosedByCode_; }
+
   // A question with Yes and No; true for Yes.
   bool Ask(QWidget* parent, const MessageRequest& request);
 
@@ -38,9 +47,15 @@ class MessageBoxes {
   const QList<MessageRequest>& History() const { return history_; }
 
  private:
+  // The queued answer for this box, if any: run and used up.
+  bool TakeAnswer(const MessageRequest& request);
+
   std::deque<Answer> answers_;
   std::deque<bool> questionAnswers_;
   QList<MessageRequest> history_;
+  QPointer<QMessageBox> notice_;
+  bool noticeOpen_ = false;
+  int noticesClosedByCode_ = 0;
 };
 
 class FileDialogs {

@@ -21,6 +21,10 @@ namespace kv::win32 {
 
 namespace {
 
+// The journal-off mark: dark red on amber.
+constexpr COLORREF kJournalMarkText = RGB(0x9C, 0x00, 0x06);
+constexpr COLORREF kJournalMarkBack = RGB(0xFF, 0xE0, 0x82);
+
 HICON LoadIconSized(int id, int width, int height) {
   return static_cast<HICON>(LoadImageW(ResourceModule(), MAKEINTRESOURCEW(id), IMAGE_ICON, width, height, 0));
 }
@@ -98,6 +102,7 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
   SetUpIndicator();
+  journalMarkBrush_ = CreateSolidBrush(kJournalMarkBack);
 
   const DWORD listStyles = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER;
   SendDlgItemMessageW(window, IDC_STANDINGS, LVM_SETEXTENDEDLISTVIEWSTYLE, listStyles, listStyles);
@@ -144,6 +149,14 @@ INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER:
       controller_->OnTimer(static_cast<int>(wParam));
       return TRUE;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == Item(IDC_JOURNAL_MARK) && journalMarkBrush_ != nullptr) {
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, kJournalMarkText);
+        SetBkColor(dc, kJournalMarkBack);
+        return reinterpret_cast<INT_PTR>(journalMarkBrush_);
+      }
+      return FALSE;
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     case WM_NOTIFY: {
@@ -209,6 +222,8 @@ void CKestrelviewDlg::ReleaseWindow() {
     if (*icon != nullptr) DestroyIcon(*icon);
     *icon = nullptr;
   }
+  if (journalMarkBrush_ != nullptr) DeleteObject(journalMarkBrush_);
+  journalMarkBrush_ = nullptr;
 }
 
 void CKestrelviewDlg::CloseWindow() {
@@ -249,6 +264,12 @@ void CKestrelviewDlg::ShowMessage(std::u16string_view text, std::u16string_view 
   services_.messages->Show(window_, MessageRequest{std::u16string(text), std::u16string(caption), icon});
 }
 
+void CKestrelviewDlg::ShowNotice(std::u16string_view text, std::u16string_view caption, MessageIcon icon) {
+  services_.messages->ShowNotice(window_, MessageRequest{std::u16string(text), std::u16string(caption), icon});
+}
+
+void CKestrelviewDlg::CloseNotice() { services_.messages->CloseNotice(); }
+
 bool CKestrelviewDlg::AskYesNo(std::u16string_view text, std::u16string_view caption) {
   return services_.messages->Ask(
       window_, MessageRequest{std::u16string(text), std::u16string(caption), MessageIcon::None, true});
@@ -263,6 +284,11 @@ void CKestrelviewDlg::SetCurrentPlayerText(std::u16string_view text) {
 }
 
 void CKestrelviewDlg::SetTitlerText(std::u16string_view text) { SetItemText(window_, IDC_TITLER_STATE, text); }
+
+void CKestrelviewDlg::SetJournalMark(std::u16string_view text) {
+  SetItemText(window_, IDC_JOURNAL_MARK, text);
+  ShowWindow(Item(IDC_JOURNAL_MARK), text.empty() ? SW_HIDE : SW_SHOWNA);
+}
 
 void CKestrelviewDlg::SelectRaceItem(int index) {
   SendDlgItemMessageW(window_, IDC_RACE, CB_SETCURSEL, static_cast<WPARAM>(index), 0);

@@ -64,11 +64,14 @@ class CKestrelviewDlg final : public MainView {
   void SetWatchCheck(bool checked) override;
   void ShowMessage(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override;
   bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  void ShowNotice(std::u16string_view text, std::u16string_view caption, MessageIcon icon) override;
+  void CloseNotice() override;
 
   // MainView
   void SetStatusText(std::u16string_view text) override;
   void SetCurrentPlayerText(std::u16string_view text) override;
   void SetTitlerText(std::u16string_view text) override;
+  void SetJournalMark(std::u16string_view text) override;
   void SelectRaceItem(int index) override;
   void SetRun2Checked(bool checked) override;
   int StandingsClientWidth() const override;
@@ -103,6 +106,7 @@ class CKestrelviewDlg final : public MainView {
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   HICON indicatorIcon_ = nullptr;
+  HBRUSH journalMarkBrush_ = nullptr;
   std::shared_ptr<FeedWindow> feed_;
   std::unique_ptr<KestrelviewController> controller_;
 };

@@ -3,6 +3,7 @@
 #include <cderr.h>
 #include <commdlg.h>
 
+#include <string_view>
 #include <utility>
 
 #include "ui/win32/win_text.h"
@@ -34,6 +35,20 @@ int RunMessageBox(HWND owner, const MessageRequest& request) {
   return MessageBoxW(owner, ToWide(request.text).c_str(), caption.c_str(), MessageBoxStyle(request));
 }
 
+// The box that MessageBoxW makes is found as it is activated: the first
+// dialog window activated on this thread while the hook is set.
+thread_local HWND* boxBeingShown = nullptr;
+
+LRESULT CALLBACK CatchMessageBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && boxBeingShown != nullptr && *boxBeingShown == nullptr) {
+    const auto window = reinterpret_cast<HWND>(wParam);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring_view(className) == L"#32770") *boxBeingShown = window;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 UINT MessageBoxStyle(const MessageRequest& request) {
@@ -60,6 +75,26 @@ std::optional<bool> MessageBoxes::TakeAnswer(const MessageRequest& request) {
 void MessageBoxes::Show(HWND owner, const MessageRequest& request) {
   if (TakeAnswer(request).has_value()) return;
   RunMessageBox(owner, request);
+}
+
+void MessageBoxes::ShowNotice(HWND owner, const MessageRequest& request) {
+  noticeOpen_ = true;
+  if (!TakeAnswer(request).has_value()) {
+    HWND* const outer = std::exchange(boxBeingShown, &notice_);
+    const HHOOK hook = SetWindowsHookExW(WH_CBT, CatchMessageBox, nullptr, GetCurrentThreadId());
+    // Closed by the operator, or by CloseNotice from the box's loop.
+    RunMessageBox(owner, request);
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    boxBeingShown = outer;
+    notice_ = nullptr;
+  }
+  noticeOpen_ = false;
+}
+
+void MessageBoxes::CloseNotice() {
+  if (!std::exchange(noticeOpen_, false)) return;
+  ++noticesClosedByCode_;
+  if (notice_ != nullptr) EndDialog(notice_, IDOK);
 }
 
 bool MessageBoxes::Ask(HWND owner, const MessageRequest& request) {

@@ -31,6 +31,12 @@ class MessageBoxes {
 
   // Modal; the nested message loop keeps timers and received data flowing.
   void Show(HWND owner, const MessageRequest& request);
+  // The same for a box that CloseNotice may close as well.
+  void ShowNotice(HWND owner, const MessageRequest& request);
+  // Closes the open notice, a real box or one stood in for by an answer.
+  void CloseNotice();
+  // Notices closed by CloseNotice while open.
+  int NoticesClosedByCode() const { return noticesClosedByCode_; }
   // The same for a question: true for Yes.
   bool Ask(HWND owner, const MessageRequest& request);
 
@@ -53,6 +59,9 @@ class MessageBoxes {
   // One queue for both kinds, so that answers keep the order of the boxes.
   std::deque<Queued> answers_;
   std::vector<MessageRequest> history_;
+  bool noticeOpen_ = false;
+  HWND notice_ = nullptr;  // the system's box of the open notice
+  int noticesClosedByCode_ = 0;
 };
 
 // What GetOpenFileNameW/GetSaveFileNameW are given for a request.

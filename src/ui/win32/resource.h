@@ -45,6 +45,7 @@
 #define IDC_SAVE_AS_LAST 1044
 #define IDC_INDICATOR 1045
 #define IDC_TITLER_STATE 1050
+#define IDC_JOURNAL_MARK 1051
 
 // The end-of-jump indicator's rectangle in dialog units: the template places
 // the control with it and the code sizes the icon from it.
