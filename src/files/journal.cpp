@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "text/format.h"
+#include "text/shorten.h"
 
 namespace kv {
 namespace {
@@ -296,7 +297,7 @@ bool JournalWriter::WriteSnapshot(Job& job) {
   if (!folderReady_) {
     Disk("folder");
     if (!CreateFolders(folder_, error)) {
-      Fail(u"create the folder", ShortenInMiddle(folder_, kPathChars), error, job.timeMs);
+      Fail(u"create the folder", ShortenMiddle(folder_, kPathChars), error, job.timeMs);
       return false;
     }
     // A generation is never used twice, even after the journal was set
@@ -362,7 +363,7 @@ bool JournalWriter::WriteSnapshot(Job& job) {
     return false;
   }
   if (!SyncFolder(folder_, error)) {
-    Fail(u"write the folder", ShortenInMiddle(folder_, kPathChars), error, job.timeMs);
+    Fail(u"write the folder", ShortenMiddle(folder_, kPathChars), error, job.timeMs);
     return false;
   }
   // The old log is the previous generation's now; its close may fail

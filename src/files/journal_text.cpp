@@ -36,19 +36,4 @@ std::u16string ErrorWords(int error) {
   }
 }
 
-std::u16string ShortenInMiddle(std::u16string_view text, size_t maxChars) {
-  if (text.size() <= maxChars) return std::u16string(text);
-  if (maxChars == 0) return {};
-  const auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  size_t head = (maxChars - 1) / 2;
-  size_t tail = maxChars - 1 - head;
-  // Neither half may end or start inside a surrogate pair.
-  if (head > 0 && isLow(text[head])) --head;
-  if (tail > 0 && isLow(text[text.size() - tail])) --tail;
-  std::u16string out(text.substr(0, head));
-  out.push_back(u'\u2026');
-  out.append(text.substr(text.size() - tail));
-  return out;
-}
-
 }  // namespace kv

@@ -25,7 +25,7 @@ TEST(KeptCompetitions, RowTextsPadTheDateAndTimeAndNameHowItEnded) {
        {u"2027-01-02", u"00:05:09", u"7", u"0", u"Set aside"}},
       {"a long list", {{2026, 3, 8, 23, 59, 59}, 10000, 9998, CompetitionEnd::Damaged},
        {u"2026-03-08", u"23:59:59", u"10000", u"9998", u"Damaged"}},
-      {"empty list", {{2026, 12, 17, 9, 0, 0}, 0, 0, CompetitionEnd::JournalStopped},
+      {"empty list", {{2026, 12, 17, 9, 0, 0}, 0, 0, CompetitionEnd::Stopped},
        {u"2026-12-17", u"09:00:00", u"0", u"0", u"Journal stopped"}},
       {"time the system could not convert", {{}, 3, 2, CompetitionEnd::Exit}, {u"", u"", u"3", u"2", u"Exit"}},
   };

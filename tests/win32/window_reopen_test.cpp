@@ -21,7 +21,7 @@ std::vector<KeptCompetitionRow> FiveRows() {
   return {
       {{2026, 12, 17, 15, 42, 8}, 62, 62, CompetitionEnd::Exit},
       {{2026, 12, 17, 11, 5, 30}, 62, 31, CompetitionEnd::SetAside},
-      {{2026, 12, 16, 14, 3, 22}, 48, 31, CompetitionEnd::JournalStopped},
+      {{2026, 12, 16, 14, 3, 22}, 48, 31, CompetitionEnd::Stopped},
       {{2026, 12, 15, 9, 0, 1}, 50, 0, CompetitionEnd::Damaged},
       {{2026, 12, 14, 18, 30, 0}, 7, 7, CompetitionEnd::Exit},
   };

@@ -355,11 +355,17 @@ std::unique_ptr<RebuiltCompetition> RebuildCompetition(const JournalContents& co
   return rebuilt;
 }
 
-std::u16string RestoreQuestion(const RebuiltCompetition& rebuilt) {
-  return Format(u"Kestrelview did not end normally. Restore the competition as it was at %s (%d competitors, %d with "
-                u"results)?",
-                {LocalTimeOfDay(rebuilt.timeMs / 1000), static_cast<int>(rebuilt.competitors),
-                 static_cast<int>(rebuilt.withResults)});
+std::u16string RestoreQuestion(const RebuiltCompetition& rebuilt, int64_t stoppedAtMs) {
+  const int competitors = static_cast<int>(rebuilt.competitors);
+  const int results = static_cast<int>(rebuilt.withResults);
+  if (stoppedAtMs != 0) {
+    return Format(u"Kestrelview did not end normally. Restore the competition as it was at %s, when the journal "
+                  u"stopped (results after that are missing; %d competitors, %d with results)?",
+                  {LocalTimeOfDay(stoppedAtMs / 1000), competitors, results});
+  }
+  return Format(u"Kestrelview did not end normally. Restore the competition as it was at %s (%d competitors, %d "
+                u"with results)?",
+                {LocalTimeOfDay(rebuilt.timeMs / 1000), competitors, results});
 }
 
 }  // namespace kv

@@ -94,8 +94,10 @@ struct RebuiltCompetition {
 std::unique_ptr<RebuiltCompetition> RebuildCompetition(const JournalContents& contents,
                                                        const std::vector<RaceInfo>& races);
 
-// "Restore the competition as it was at 14:03:22 (48 competitors, 31 with
-// results)?"
-std::u16string RestoreQuestion(const RebuiltCompetition& rebuilt);
+// "Kestrelview did not end normally. Restore the competition as it was at
+// 14:03:22 (48 competitors, 31 with results)?"; with the time the journal
+// stopped when it had (stoppedAtMs not 0), saying that results after it
+// are missing.
+std::u16string RestoreQuestion(const RebuiltCompetition& rebuilt, int64_t stoppedAtMs = 0);
 
 }  // namespace kv

@@ -141,6 +141,7 @@ void KestrelviewController::StatusLoop() {
       tcpStatus_ = u"TCP not connected";
     }
   }
+  JournalTick();
   if (noticeMilliseconds_ > 0 && (noticeMilliseconds_ -= kStatusPeriodMilliseconds) <= 0) notice_.clear();
   if (cueNoticeMilliseconds_ > 0 && (cueNoticeMilliseconds_ -= kStatusPeriodMilliseconds) <= 0) cueNotice_.clear();
   ShowStatusLine();

@@ -121,7 +121,10 @@ class KestrelviewController : private FeedEvents {
   void RecordSelection();
   void TakeSnapshot();
   void CheckJournal();
-  std::u16string LastCompetitionFolder() const;
+  void JournalTick();
+  void ShowJournalMark();
+  bool LockJournalFolder();
+  void KeepJournalAside(JournalEnding ending);
   struct KeptCompetition;
   // Every kept journal, rebuilt, newest first.
   std::vector<KeptCompetition> KeptCompetitions() const;
@@ -154,7 +157,15 @@ class KestrelviewController : private FeedEvents {
   std::unique_ptr<JournalWriter> journal_;
   std::string blockRecord_;  // a received block's payload, reused
   uint64_t rolloverBytes_ = 0;
+  // Off for the whole run: another window keeps the journal, or the
+  // folder could not be locked. A journal that went off by itself (a full
+  // disk) is journal_'s own state, and heals.
   bool journalOff_ = false;
+  JournalFolderLock journalLock_;
+  std::u16string journalName_ = kJournalName;
+  // Why the journal is off, shown in the window's mark while it lasts.
+  std::u16string journalOffText_;
+  std::u16string journalMarkShown_;
   bool reconnecting_ = false;
   int reconnectTry_ = 0;
   int reconnectMilliseconds_ = 0;

@@ -1,13 +1,16 @@
-// The competition journal at the controller's door: restore at start,
-// "Reopen Competition...", and the records of every change.
+// The competition journal at the controller's door: the folder's lock and
+// the restore at start, "Reopen Competition...", the records of every
+// change, and the mark that stays in the window while the journal is off.
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "files/journal_text.h"
 #include "output/titler_files.h"
 #include "platform/clock.h"
 #include "text/format.h"
+#include "text/shorten.h"
 #include "ui/core/controller.h"
 #include "ui/core/race_selector.h"
 
@@ -15,32 +18,129 @@ namespace kv {
 
 namespace {
 
-// A notice (the journal went off) stands in the status line this long.
+// A notice (a kept journal that could not be moved) stands in the status
+// line this long; the journal-off mark stays as long as the state.
 constexpr int kNoticeMilliseconds = 10000;
+// A path in the mark: its start and its file name, the middle cut.
+constexpr size_t kMarkPathChars = 48;
+
+constexpr std::u16string_view kSecondInstanceMark =
+    u"Journal off: Kestrelview is already running and keeps the journal";
+
+std::u16string TimeText(int64_t ms) { return LocalTimeOfDay(ms / 1000); }
+
+std::u16string DateTimeText(int64_t ms) {
+  LocalDateTime local;
+  if (!ToLocalDateTime(ms / 1000, local)) return {};
+  return Format(u"%04d-%02d-%02d %s", {local.year, local.month, local.day, TimeText(ms)});
+}
+
+// "The journal of 14:03:22 is damaged and was kept as competition-...;
+// the competition of 13:58:10 can be restored."
+std::u16string DamagedSentence(const JournalRead& read, const RebuiltCompetition* before) {
+  std::u16string text = read.keptName.empty()
+                            ? Format(u"The journal of %s is damaged and was left where it is",
+                                     {TimeText(read.damagedTimeMs)})
+                            : Format(u"The journal of %s is damaged and was kept as %s",
+                                     {TimeText(read.damagedTimeMs), read.keptName});
+  if (before != nullptr && before->competitors != 0) {
+    text += Format(u"; the competition of %s can be restored.", {TimeText(before->timeMs)});
+  } else {
+    text += u"; there is no earlier competition to restore.";
+  }
+  return text;
+}
+
+// The question that fits a kept competition.
+std::u16string ReopenQuestion(const RebuiltCompetition& rebuilt, JournalEnding ended, int64_t stoppedAtMs) {
+  const int competitors = static_cast<int>(rebuilt.competitors);
+  const int results = static_cast<int>(rebuilt.withResults);
+  std::u16string question;
+  switch (ended) {
+    case JournalEnding::Exit:
+      question = Format(u"Reopen the competition that ended with Exit on %s (%d competitors, %d with results)?",
+                        {DateTimeText(rebuilt.timeMs), competitors, results});
+      break;
+    case JournalEnding::Stopped:
+      question = Format(u"Reopen the competition as it was on %s, when the journal stopped (results after that are "
+                        u"missing; %d competitors, %d with results)?",
+                        {DateTimeText(stoppedAtMs != 0 ? stoppedAtMs : rebuilt.timeMs), competitors, results});
+      break;
+    case JournalEnding::Damaged:
+      question = Format(u"This journal was found damaged. Reopen what could be read of it, the competition as it was "
+                        u"on %s (%d competitors, %d with results)?",
+                        {DateTimeText(rebuilt.timeMs), competitors, results});
+      break;
+    case JournalEnding::SetAside:
+    case JournalEnding::Unknown:
+      question = Format(u"Reopen the competition set aside as it was on %s (%d competitors, %d with results)?",
+                        {DateTimeText(rebuilt.timeMs), competitors, results});
+      break;
+  }
+  return question + u" The competition of now is kept and can be reopened the same way.";
+}
 
 }  // namespace
 
-std::u16string KestrelviewController::LastCompetitionFolder() const {
-  return journalFolder_.empty() ? std::u16string() : journalFolder_ + u"last" + journalFolder_.back();
+// The folder is this run's alone, or the journal stays off for the whole
+// run: a second window never reads, moves or writes the first one's files.
+bool KestrelviewController::LockJournalFolder() {
+  int error = 0;
+  switch (journalLock_.TryAcquire(journalFolder_, error)) {
+    case JournalFolderLock::Result::Held:
+      return true;
+    case JournalFolderLock::Result::HeldByAnother:
+      journalOffText_ = kSecondInstanceMark;
+      break;
+    case JournalFolderLock::Result::Failed:
+      journalOffText_ = Format(u"Journal off: can't lock '%s': %s",
+                               {ShortenMiddle(journalFolder_, kMarkPathChars), ErrorWords(error)});
+      break;
+  }
+  journalOff_ = true;
+  ShowJournalMark();
+  return false;
+}
+
+// A kept journal that could not be moved stays where it is; the new one
+// takes a name of its own rather than write over it.
+void KestrelviewController::KeepJournalAside(JournalEnding ending) {
+  int error = 0;
+  if (SetJournalAside(journalFolder_, WallClockMilliseconds(), ending, error)) return;
+  journalName_ = FreeJournalName(journalFolder_);
+  notice_ = Format(u"The last journal could not be moved (%s); it stays, the new one is %s",
+                   {ErrorWords(error), journalName_});
+  noticeMilliseconds_ = kNoticeMilliseconds;
+  ShowStatusLine();
 }
 
 void KestrelviewController::OfferRestore() {
-  if (journalFolder_.empty()) return;
-  const std::optional<JournalContents> contents = ReadJournal(journalFolder_);
-  if (!contents) return;
-  std::unique_ptr<RebuiltCompetition> rebuilt = RebuildCompetition(*contents, state_.Races);
-  int error = 0;
-  if (rebuilt->endedCleanly) {
-    // Kept for "Reopen Competition..." while this run keeps its own.
-    MoveJournal(journalFolder_, LastCompetitionFolder(), error);
+  if (journalFolder_.empty() || !LockJournalFolder()) return;
+  PruneKeptJournals(journalFolder_, WallClockMilliseconds());
+  JournalRead read = ReadJournal(journalFolder_);
+  if (read.moveError != 0) journalName_ = FreeJournalName(journalFolder_);
+  std::unique_ptr<RebuiltCompetition> rebuilt =
+      read.contents ? RebuildCompetition(*read.contents, state_.Races) : nullptr;
+  const std::u16string damaged = read.damaged ? DamagedSentence(read, rebuilt.get()) : std::u16string();
+  if (!rebuilt || rebuilt->competitors == 0 || rebuilt->endedCleanly) {
+    if (!damaged.empty()) view_.ShowMessage(damaged, kAppName, MessageIcon::Warning);
+    // A clean run, or nothing worth asking about, is kept for "Reopen
+    // Competition..." while this run keeps its own.
+    if (rebuilt) KeepJournalAside(rebuilt->endedCleanly ? JournalEnding::Exit : JournalEnding::SetAside);
     return;
   }
-  if (rebuilt->competitors != 0 && view_.AskYesNo(RestoreQuestion(*rebuilt), kAppName)) {
+  const int64_t stoppedAtMs = read.contents->stoppedAtMs;
+  std::u16string question = RestoreQuestion(*rebuilt, stoppedAtMs);
+  if (!damaged.empty()) question = damaged + u"\r\n\r\n" + question;
+  if (view_.AskYesNo(question, kAppName)) {
+    // Written on under its own name: the restored competition's snapshot
+    // replaces it once it is on the disk.
+    journalName_ = read.contents->name;
     AdoptRebuilt(std::move(rebuilt));
     return;
   }
   // One wrong click loses nothing: the journal stays on disk under its date.
-  SetJournalAside(journalFolder_, WallClockMilliseconds(), error);
+  KeepJournalAside(stoppedAtMs != 0 ? JournalEnding::Stopped : JournalEnding::SetAside);
 }
 
 // The rebuilt competition becomes the live one: the list, the selection,
@@ -96,32 +196,24 @@ void KestrelviewController::AdoptRebuilt(std::unique_ptr<RebuiltCompetition> reb
 struct KestrelviewController::KeptCompetition {
   KeptCompetitionRow row;
   int64_t timeMs = 0;
+  int64_t stoppedAtMs = 0;
   std::unique_ptr<RebuiltCompetition> rebuilt;
 };
 
-namespace {
-
-CompetitionEnd EndOf(const JournalContents& contents, const RebuiltCompetition& rebuilt) {
-  if (rebuilt.endedCleanly) return CompetitionEnd::Exit;
-  if (contents.droppedBytes != 0) return CompetitionEnd::Damaged;
-  return CompetitionEnd::SetAside;
-}
-
-}  // namespace
-
 std::vector<KestrelviewController::KeptCompetition> KestrelviewController::KeptCompetitions() const {
   std::vector<KeptCompetition> kept;
-  // The journal of the last clean Exit is what is kept so far.
-  const std::u16string last = LastCompetitionFolder();
-  const std::optional<JournalContents> contents = last.empty() ? std::nullopt : ReadJournal(last);
-  if (contents) {
+  if (journalFolder_.empty() || !journalLock_.Held()) return kept;
+  for (const KeptJournal& journal : ListKeptJournals(journalFolder_)) {
+    const std::optional<JournalContents> contents = ReadKeptJournal(journalFolder_, journal.name);
+    if (!contents) continue;
     KeptCompetition competition;
     competition.rebuilt = RebuildCompetition(*contents, state_.Races);
     const RebuiltCompetition& rebuilt = *competition.rebuilt;
     competition.timeMs = rebuilt.timeMs;
+    competition.stoppedAtMs = contents->stoppedAtMs;
     competition.row.competitors = static_cast<int>(rebuilt.competitors);
     competition.row.withResults = static_cast<int>(rebuilt.withResults);
-    competition.row.ended = EndOf(*contents, rebuilt);
+    competition.row.ended = rebuilt.endedCleanly ? JournalEnding::Exit : journal.ending;
     if (!ToLocalDateTime(rebuilt.timeMs / 1000, competition.row.when)) competition.row.when = {};
     kept.push_back(std::move(competition));
   }
@@ -131,6 +223,10 @@ std::vector<KestrelviewController::KeptCompetition> KestrelviewController::KeptC
 }
 
 void KestrelviewController::OnReopenCompetition() {
+  if (journalOff_ && !journalLock_.Held()) {
+    view_.ShowMessage(journalOffText_, kAppName, MessageIcon::Information);
+    return;
+  }
   std::vector<KeptCompetition> kept = KeptCompetitions();
   if (kept.empty()) {
     view_.ShowMessage(u"There is no kept competition to reopen.", kAppName, MessageIcon::Information);
@@ -141,11 +237,14 @@ void KestrelviewController::OnReopenCompetition() {
   for (const KeptCompetition& competition : kept) rows.push_back(competition.row);
   const std::optional<size_t> picked = view_.RunReopenCompetition(rows);
   if (!picked || *picked >= kept.size()) return;
-  // The competition of now stays on disk under its date.
+  KeptCompetition& chosen = kept[*picked];
+  if (!view_.AskYesNo(ReopenQuestion(*chosen.rebuilt, chosen.row.ended, chosen.stoppedAtMs), kAppName)) return;
+  // The competition of now stays on disk under its date, and can come back
+  // the same way.
   journal_.reset();
-  int error = 0;
-  SetJournalAside(journalFolder_, WallClockMilliseconds(), error);
-  AdoptRebuilt(std::move(kept[*picked].rebuilt));
+  journalName_ = kJournalName;
+  KeepJournalAside(JournalEnding::SetAside);
+  AdoptRebuilt(std::move(chosen.rebuilt));
 }
 
 // The journal starts with the first change after start, from a snapshot
@@ -153,11 +252,12 @@ void KestrelviewController::OnReopenCompetition() {
 bool KestrelviewController::JournalReady() {
   if (journalFolder_.empty() || journalOff_) return false;
   if (!journal_) {
-    journal_ = std::make_unique<JournalWriter>(journalFolder_);
+    JournalWriterOptions options;
+    options.name = journalName_;
+    journal_ = std::make_unique<JournalWriter>(journalFolder_, std::function<int64_t()>{}, std::move(options));
     journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState());
   }
-  CheckJournal();
-  return !journalOff_;
+  return true;
 }
 
 std::string KestrelviewController::JournalCallerState() const {
@@ -172,6 +272,7 @@ std::string KestrelviewController::JournalCallerState() const {
 
 void KestrelviewController::Record(JournalKind kind, std::string_view payload) {
   if (!JournalReady()) return;
+  // A record the journal refuses turns it off, in view; the change goes on.
   journal_->Append(static_cast<uint8_t>(kind), payload);
   CheckJournal();
 }
@@ -187,14 +288,29 @@ void KestrelviewController::TakeSnapshot() {
   CheckJournal();
 }
 
-// A full or read-only disk never stops the show: the status line says so
-// once and everything else goes on.
+// Each tick: a journal that went off tries the disk on its own thread;
+// once it can write again, a fresh snapshot makes it hold the whole show.
+void KestrelviewController::JournalTick() {
+  if (journal_ && !journalOff_ && !journal_->On() && journal_->WantsSnapshot()) {
+    TakeSnapshot();
+    return;
+  }
+  CheckJournal();
+}
+
+// A full, read-only or stalled disk never stops the show: the mark stays
+// in the window for as long as the journal is off, with the cause.
 void KestrelviewController::CheckJournal() {
-  if (journalOff_ || !journal_ || journal_->On()) return;
-  journalOff_ = true;
-  notice_ = Format(u"Journal off: %s", {journal_->ErrorText()});
-  noticeMilliseconds_ = kNoticeMilliseconds;
-  ShowStatusLine();
+  if (!journalOff_) {
+    journalOffText_ = journal_ && !journal_->On() ? u"Journal off: " + journal_->ErrorText() : std::u16string();
+  }
+  ShowJournalMark();
+}
+
+void KestrelviewController::ShowJournalMark() {
+  if (journalOffText_ == journalMarkShown_) return;
+  journalMarkShown_ = journalOffText_;
+  view_.SetJournalMark(journalMarkShown_);
 }
 
 }  // namespace kv

@@ -43,7 +43,9 @@ std::u16string CompetitionEndText(CompetitionEnd ended) {
     case CompetitionEnd::Exit: return u"Exit";
     case CompetitionEnd::SetAside: return u"Set aside";
     case CompetitionEnd::Damaged: return u"Damaged";
-    case CompetitionEnd::JournalStopped: return u"Journal stopped";
+    case CompetitionEnd::Stopped: return u"Journal stopped";
+    // An older version set a journal aside only when it was not restored.
+    case CompetitionEnd::Unknown: return u"Set aside";
   }
   return {};
 }

@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "files/journal_store.h"
 #include "platform/clock.h"
 #include "ui/core/standings_columns.h"
 
 namespace kv {
 
-// How the competition of a kept journal ended.
-enum class CompetitionEnd {
-  Exit,            // a clean Exit
-  SetAside,        // the operator declined it, or reopened another
-  Damaged,         // its log was cut or torn
-  JournalStopped,  // the journal went off (disk full, folder gone)
-};
+// How the competition of a kept journal ended, as the journal keeps it.
+using CompetitionEnd = JournalEnding;
 
 struct KeptCompetitionRow {
   LocalDateTime when;  // the last thing recorded; all zero when unknown
