@@ -146,6 +146,24 @@ void KestrelviewController::TakeSnapshot() {
   CheckJournal();
 }
 
+// The files of the titling program, journalled once in place: a restore
+// writes them as they were.
+bool KestrelviewController::WriteLastFile(const PlayerRecord& record, int run) {
+  std::u16string error;
+  if (!SavePlayerInfo(settings_.ResultPath, record, run, PlayerFile::Last, error)) {
+    view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
+    return false;
+  }
+  lastFile_ = PlayerFileCopy{record, run};
+  if (!journalFolder_.empty()) Record(JournalKind::LastFile, LastFilePayload(&*lastFile_));
+  return true;
+}
+
+void KestrelviewController::OnCurrentFileWritten(const PlayerRecord& record, int run, bool caughtUp) {
+  currentFile_ = PlayerFileCopy{record, run};
+  if (!journalFolder_.empty()) Record(JournalKind::CurrentFile, CurrentFilePayload(*currentFile_, caughtUp));
+}
+
 // A full or read-only disk never stops the show: the status line says so
 // once and everything else goes on.
 void KestrelviewController::CheckJournal() {
