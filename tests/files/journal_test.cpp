@@ -232,6 +232,41 @@ TEST_F(JournalTest, LogOfAnotherGenerationIsIgnored) {
   EXPECT_TRUE(read->records.empty());
 }
 
+// The stop mark is written over in place: a mark whole gives the time, one
+// torn in the writing still says the journal stopped, and neither costs a
+// record behind it.
+TEST_F(JournalTest, StopMarkGivesWhenTheJournalStopped) {
+  const std::vector<JournalRecord> written = WriteJournal(SomeRecords());
+  const std::string log = ReadBytes(File("competition.log"));
+  const int64_t stopMs = written.back().timeMs + 5000;
+  const std::string mark = JournalStopMark(stopMs);
+  ASSERT_EQ(kJournalStopMarkOffset + mark.size(), kJournalLogStartBytes);
+  std::string stopped = log;
+  stopped.replace(kJournalStopMarkOffset, mark.size(), mark);
+  std::string torn = stopped;
+  torn[kJournalStopMarkOffset + 8] ^= 0x40;  // a byte of the time, CRC unchanged
+  std::string tornCrc = stopped;
+  tornCrc[kJournalLogStartBytes - 1] ^= 0x01;
+  const struct {
+    std::string name;
+    std::string bytes;
+    int64_t stoppedAtMs;
+  } cases[] = {
+      {"not stopped", log, 0},
+      {"stopped", stopped, stopMs},
+      {"time torn", torn, written.back().timeMs},
+      {"CRC torn", tornCrc, written.back().timeMs},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(File("competition.log"), c.bytes);
+    const JournalRead read = ReadJournal(Folder());
+    EXPECT_FALSE(read.damaged) << c.name;
+    ASSERT_TRUE(read.contents.has_value()) << c.name;
+    EXPECT_EQ(read.contents->stoppedAtMs, c.stoppedAtMs) << c.name;
+    EXPECT_EQ(read.contents->records, written) << c.name;
+  }
+}
+
 // Each snapshot keeps the generation before it until the next one is on
 // the disk: the folder holds two generations, never more.
 TEST_F(JournalTest, SnapshotKeepsThePreviousGenerationOnly) {

@@ -239,6 +239,31 @@ TEST_F(JournalRestore, SelectAsCurrentThenKillRestoresBothFilesAsTheyWere) {
   EXPECT_EQ(RestoreAfterLosingThem(dir), atKill);
 }
 
+// A Player Info edit of the jumper on the hill changes his record, not
+// Current.csv, which the status loop wrote before: the restore leaves that
+// file as it was, and its first tick writes nothing new.
+TEST_F(JournalRestore, AnEditOfTheJumperOnTheHillLeavesCurrentCsvAsWritten) {
+  TitlerFiles atKill;
+  {
+    Session first(dir);
+    first.Start(dir);
+    first.view.fileDialogAnswer = dir.u16("players.csv");
+    first.controller->OnImport();
+    first.Feed("$BibCurrent:17;$R1SpeedCurrent:92.5;");
+    first.controller->OnTimer(kStatusTimer);
+    first.view.playerInfo = [](PlayerRecord& record) {
+      record.Name = u"Doe Johnny";
+      return PlayerInfoResult::Ok;
+    };
+    first.controller->RefreshStandings();
+    first.controller->OnStandingsDoubleClick(0);
+    ASSERT_EQ(first.state.OnHill->Name, u"Doe Johnny");
+    atKill = ReadTitlerFiles(dir);
+    ASSERT_TRUE(HasText(atKill.current, "17,Doe John,NOR"));
+  }
+  EXPECT_EQ(RestoreAfterLosingThem(dir).current, atKill.current);
+}
+
 // Killed after the end of a jump and before the Last.csv timer ran: the
 // restore writes Last.csv as the timer would have.
 TEST_F(JournalRestore, ALastFileDueAtTheKillIsWrittenAtRestore) {

@@ -196,22 +196,6 @@ void KestrelviewController::LastTimer() {
   view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
 }
 
-bool KestrelviewController::WriteLastFile(const PlayerRecord& record, int run) {
-  std::u16string error;
-  if (!SavePlayerInfo(settings_.ResultPath, record, run, PlayerFile::Last, error)) {
-    view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
-    return false;
-  }
-  lastFile_ = PlayerFileCopy{record, run};
-  if (!journalFolder_.empty()) Record(JournalKind::LastFile, LastFilePayload(&*lastFile_));
-  return true;
-}
-
-void KestrelviewController::OnCurrentFileWritten(const PlayerRecord& record, int run, bool caughtUp) {
-  currentFile_ = PlayerFileCopy{record, run};
-  if (!journalFolder_.empty()) Record(JournalKind::CurrentFile, CurrentFilePayload(*currentFile_, caughtUp));
-}
-
 int KestrelviewController::OnFeedData(const FeedBlock& block) {
   switch (tcp_.Accept(block)) {
     case BlockKind::Stale:

@@ -288,6 +288,24 @@ void KestrelviewController::TakeSnapshot() {
   CheckJournal();
 }
 
+// The files of the titling program, journalled once in place: a restore
+// writes them as they were.
+bool KestrelviewController::WriteLastFile(const PlayerRecord& record, int run) {
+  std::u16string error;
+  if (!SavePlayerInfo(settings_.ResultPath, record, run, PlayerFile::Last, error)) {
+    view_.ShowMessage(error, u"Save Last Player Info", MessageIcon::Error);
+    return false;
+  }
+  lastFile_ = PlayerFileCopy{record, run};
+  if (!journalFolder_.empty()) Record(JournalKind::LastFile, LastFilePayload(&*lastFile_));
+  return true;
+}
+
+void KestrelviewController::OnCurrentFileWritten(const PlayerRecord& record, int run, bool caughtUp) {
+  currentFile_ = PlayerFileCopy{record, run};
+  if (!journalFolder_.empty()) Record(JournalKind::CurrentFile, CurrentFilePayload(*currentFile_, caughtUp));
+}
+
 // Each tick: a journal that went off tries the disk on its own thread;
 // once it can write again, a fresh snapshot makes it hold the whole show.
 void KestrelviewController::JournalTick() {
