@@ -9,85 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_view.h"
-#include "files/project_file.h"
+#include "journal_session.h"
 #include "platform/clock.h"
-#include "ui/core/competition_journal.h"
 
 namespace kv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<RaceInfo> kRaces = {{1, false, u"Men HS140"}, {2, true, u"Ladies HS98"}};
-
-// A window with its own state; several share one folder, one after the
-// other, as runs of the program do.
-// Every record in list order, as a project holds it, then the three
-// jumpers' positions.
-std::vector<std::u16string> Picture(const CompetitionState& state) {
-  std::vector<std::u16string> lines;
-  for (const PlayerRecord& record : state.Players) lines.push_back(ProjectLine(record));
-  for (const PlayerRecord* p : {state.Current, state.Last, state.OnHill}) {
-    lines.push_back(AsciiToUtf16(std::to_string(ListPosition(state, p))));
-  }
-  return lines;
-}
-
-struct Session {
-  explicit Session(const TempDir& dir) {
-    controller = std::make_unique<KestrelviewController>(state, settings, view, cue, trace,
-                                                         [](const FeedBlock&) { return 0; });
-    settings.ResultPath = dir.u16("Result.csv");
-    controller->SetJournalFolder(dir.prefix() + u"journal/");
-  }
-  void Start(const TempDir& dir) { ASSERT_TRUE(controller->InitWindow(dir.u16("race.csv"))); }
-  void Feed(std::string_view bytes) {
-    controller->OnFeedBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
-  std::vector<std::u16string> Picture() const;
-
-  CompetitionState state;
-  Settings settings;
-  FakeView view;
-  RecordingCue cue;
-  NullTraceSink trace;
-  std::unique_ptr<KestrelviewController> controller;
-};
-
-std::vector<std::u16string> Session::Picture() const { return kv::test::Picture(state); }
-
-class JournalRestore : public ::testing::Test {
- protected:
-  JournalRestore() {
-    WriteBytes(dir.path() / "race.csv", Utf16LeFile("1,0,Men HS140\n2,1,Ladies HS98\n"));
-    WriteBytes(dir.path() / "players.csv",
-               "Pos;Number;Name;Region;Flag;Race;Woman\n1;17;Doe John;NOR;N;1;0\n2;5;Roe Rick;AUT;A;1;0\n"
-               "3;9;Lee Lara;SLO;S;2;1\n");
-  }
-
-  // Import, a jump with its result list cut inside a record, a Player
-  // Info change and Run2: what a show does before the crash.
-  void PlayShow(Session& run) {
-    run.view.fileDialogAnswer = dir.u16("players.csv");
-    run.controller->OnImport();
-    for (const auto& [row, tcpName] : {std::pair{0, u"DOE JOHN"}, std::pair{1, u"ROE"}}) {
-      run.view.playerInfo = [tcpName = std::u16string(tcpName)](PlayerRecord& record) {
-        record.TcpName = tcpName;
-        if (tcpName == u"ROE") record.Name = u"Roe Richard";
-        return PlayerInfoResult::Ok;
-      };
-      run.controller->OnStandingsDoubleClick(row);
-    }
-    run.Feed("$BibCurrent:17;$R1SpeedCurrent:92.5;$R1DistanceCurrent:131.5;");
-    run.Feed("$ClearList;$Rank:1;$Name:DOE JOHN;$Points:130.5;$Rank:2;$Na");
-    run.Feed("me:ROE;$Points:120.0;$BibCurrent:5;$R1SpeedCur");
-    run.view.run2 = true;
-    run.controller->OnRun2Clicked();
-  }
-
-  TempDir dir;
-};
 
 TEST_F(JournalRestore, KilledRunIsRestoredWithoutACueOrABox) {
   std::vector<std::u16string> before;
@@ -307,7 +235,8 @@ TEST_F(JournalRestore, NoStartsEmptyAndKeepsTheJournalAside) {
   EXPECT_TRUE(second.state.Players.empty());
   std::vector<std::string> aside;
   for (const auto& entry : fs::directory_iterator(dir.path() / "journal")) {
-    aside.push_back(entry.path().filename().string());
+    // The folder's lock stays: it is the running window's.
+    if (entry.path().filename() != "competition.lock") aside.push_back(entry.path().filename().string());
   }
   ASSERT_GE(aside.size(), 2u);
   for (const std::string& name : aside) EXPECT_EQ(name.rfind("competition-", 0), 0u) << name;
@@ -356,12 +285,22 @@ TEST_F(JournalRestore, AfterExitNothingIsAskedAndTheCompetitionCanBeReopenedFrom
   EXPECT_LE(key(row.when), key(to));
   EXPECT_EQ(second.Picture(), ownBeforeCancel);
 
-  // The pick comes back as it was, with no question; the run's own
-  // competition is kept aside under its date.
+  // No to the question that follows the pick: nothing changes either.
   second.view.reopenPick = 0;
+  second.view.answers = {false};
+  second.controller->OnReopenCompetition();
+  ASSERT_EQ(second.view.questions.size(), 1u);
+  EXPECT_TRUE(second.view.questions[0].starts_with(u"Reopen the competition that ended with Exit on "))
+      << Utf16ToUtf8(second.view.questions[0]);
+  EXPECT_EQ(second.Picture(), ownBeforeCancel);
+
+  // Yes: the pick comes back as it was; the run's own competition is kept
+  // aside under its date.
+  second.view.reopenPick = 0;
+  second.view.answers = {true};
   second.controller->OnReopenCompetition();
   EXPECT_EQ(second.Picture(), before);
-  EXPECT_TRUE(second.view.questions.empty());
+  EXPECT_EQ(second.view.questions.size(), 2u);
   EXPECT_TRUE(second.view.messages.empty());
   EXPECT_TRUE(second.view.run2);
   bool keptAside = false;
@@ -383,15 +322,17 @@ TEST_F(JournalRestore, ReopenWithoutAKeptCompetitionSaysSo) {
   EXPECT_TRUE(run.view.questions.empty());
 }
 
-// A folder the journal cannot write: the show goes on, and the status line
-// says once that the journal is off.
-TEST_F(JournalRestore, UnwritableJournalIsReportedOnceAndTheShowGoesOn) {
+// A folder the journal cannot have: the show goes on, and the window's mark
+// says why for as long as it lasts, whatever the status line shows.
+TEST_F(JournalRestore, UnwritableJournalIsReportedAndTheShowGoesOn) {
   WriteBytes(dir.path() / "journal", "a file where the folder should be");
   Session run(dir);
   run.Start(dir);
   PlayShow(run);
-  run.controller->OnTimer(kStatusTimer);
-  EXPECT_TRUE(run.view.statusText.starts_with(u"Journal off: ")) << Utf16ToUtf8(run.view.statusText);
+  for (int tick = 0; tick < 200; ++tick) run.controller->OnTimer(kStatusTimer);
+  EXPECT_TRUE(run.view.journalMark.starts_with(u"Journal off: ")) << Utf16ToUtf8(run.view.journalMark);
+  EXPECT_NE(run.view.journalMark.find(u"a file is in the way"), std::u16string::npos)
+      << Utf16ToUtf8(run.view.journalMark);
   EXPECT_EQ(run.cue.Joined(), "F10 F11");
   EXPECT_TRUE(run.view.messages.empty());
   EXPECT_EQ(run.state.Players.size(), 3u);

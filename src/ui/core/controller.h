@@ -5,6 +5,7 @@
 // bytes, an import, a load, a Player Info change, the selection, the end of
 // a connection. The front ends only forward to it.
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ class KestrelviewController : private FeedEvents {
   // The log's size at which a received block is followed by a new snapshot;
   // 0 (the default) leaves it to the journal. Tests make it small.
   void SetJournalRolloverBytes(uint64_t bytes) { rolloverBytes_ = bytes; }
+  // Waits up to patience until the journal's thread has written all that
+  // was handed over; false when it had not. For tests and tools.
+  bool WaitUntilJournalWritten(std::chrono::milliseconds patience) {
+    return !journal_ || journal_->WaitUntilWritten(patience);
+  }
   // Of the journal's last snapshot; 0 while there is none.
   uint64_t JournalGeneration() const { return journal_ ? journal_->Generation() : 0; }
 
