@@ -150,10 +150,13 @@ bool Prepare(benchmark::State& state, Desktop& desktop, ResultFolder& folder) {
 
 // The state of the show when the speed arrives: jumper 17 on the hill.
 struct Show {
-  // journal: the competition journal kept in the folder, as a show keeps it.
-  explicit Show(const std::string& folder, TitlerCue& cue, bool journal = false)
+  // journal: the competition journal kept in the folder, as a show keeps it
+  // (in journalName). bibFirst: jumper 17 is put on the hill; without it,
+  // the first block the show gets is the first change of its journal.
+  explicit Show(const std::string& folder, TitlerCue& cue, bool journal = false, bool bibFirst = true,
+                const char16_t* journalName = u"journal/")
       : controller(model, settings, window, cue, trace, [](const FeedBlock&) { return 0; }) {
-    if (journal) controller.SetJournalFolder(Utf8ToUtf16(folder) + u"journal/");
+    if (journal) controller.SetJournalFolder(Utf8ToUtf16(folder) + journalName);
     model.Races = {{1, false, u"Men HS 140"}};
     settings.ResultPath = Utf8ToUtf16(folder) + u"Result.csv";
     PlayerRecord& jumper = model.Players.emplace_back();
@@ -162,6 +165,7 @@ struct Show {
     jumper.Pos = 1;
     jumper.Name = u"J\u00F8rgen Str\u00F8m";
     jumper.Region = u"NOR";
+    if (!bibFirst) return;
     const std::string bib = "$BibCurrent:17;";
     Feed(reinterpret_cast<const unsigned char*>(bib.data()), bib.size());
   }
@@ -212,6 +216,51 @@ void BM_CueProcessed(benchmark::State& state) { MeasureCue(state, false); }
 // The same with the journal on: each block is appended to its log before
 // it is parsed; the log reaches the disk from a thread of its own.
 void BM_CueLatencyJournal(benchmark::State& state) { MeasureCue(state, true, true); }
+
+// The cue of the first block after start, the journal on (range 2) or off:
+// that block is the journal's first change, whose snapshot the journal's
+// own thread writes. Each repetition is a new window on a new folder.
+void BM_CueFirstBlock(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
+  const std::string block = std::string("$BibCurrent:17;") + kSpeedRecord;
+  int run = 0;
+  for (auto _ : state) {
+    const std::u16string journal = u"journal-" + Utf8ToUtf16(std::to_string(run++)) + u"/";
+    Show show(folder.path(), *cue, state.range(2) != 0, false, journal.c_str());
+    const Clock::time_point start = Clock::now();
+    show.Feed(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    if (!desktop.WaitForKeyPress()) {
+      state.SkipWithError("the display went away");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    desktop.DropEvents();
+  }
+}
+
+// The cue of a block right after a rollover (a snapshot taken after every
+// block), the journal on (range 2) or off.
+void BM_CueAfterRollover(benchmark::State& state) {
+  Desktop desktop(state.range(1) == kStackingList);
+  ResultFolder folder(static_cast<Folder>(state.range(0)));
+  if (!Prepare(state, desktop, folder)) return;
+  std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
+  Show show(folder.path(), *cue, state.range(2) != 0);
+  show.controller.SetJournalRolloverBytes(1);
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    show.Feed(reinterpret_cast<const unsigned char*>(kSpeedRecord), sizeof kSpeedRecord - 1);
+    if (!desktop.WaitForKeyPress()) {
+      state.SkipWithError("the display went away");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    desktop.DropEvents();
+  }
+}
 
 // The least any cue can cost: the bytes of Current.csv written to a new
 // file and renamed over the target, then one round trip to the X server.
@@ -303,6 +352,14 @@ void Cases(benchmark::internal::Benchmark* b) {
   }
   b->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
+// The journal's moments on a disk folder and a bare server: off (0) and on (1).
+void JournalCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tmpfs", "stacking", "journal"});
+  for (int journal : {0, 1}) b->Args({kDisk, kBareServer, journal});
+  b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_CueFirstBlock)->Apply(JournalCases)->Iterations(200);
+BENCHMARK(BM_CueAfterRollover)->Apply(JournalCases);
 BENCHMARK(BM_WriteRenameRoundTrip)->Apply(Cases);
 BENCHMARK(BM_CueLatency)->Apply(Cases);
 BENCHMARK(BM_CueLatencyJournal)->Apply(Cases);

@@ -49,6 +49,9 @@ class BenchView : public MainView {
   bool IsWatchChecked() const override { return false; }
   void SetWatchCheck(bool) override {}
   void ShowMessage(std::u16string_view, std::u16string_view, MessageIcon) override {}
+  void ShowNotice(std::u16string_view, std::u16string_view, MessageIcon) override {}
+  void CloseNotice() override {}
+  void SetJournalMark(std::u16string_view) override {}
   bool AskYesNo(std::u16string_view, std::u16string_view) override { return false; }
   void SetStatusText(std::u16string_view) override {}
   void SetTitlerText(std::u16string_view) override {}

@@ -251,6 +251,9 @@ void KestrelviewController::OnReopenCompetition() {
 // of the competition as it is before that change.
 bool KestrelviewController::JournalReady() {
   if (journalFolder_.empty() || journalOff_) return false;
+  // Never a journal without the folder's lock (a window set up without
+  // the start-up that takes it).
+  if (!journalLock_.Held() && !LockJournalFolder()) return false;
   if (!journal_) {
     JournalWriterOptions options;
     options.name = journalName_;
