@@ -38,8 +38,11 @@ QStringList DataFields(const QByteArray& current) {
 }
 
 // Each trigger of one kind brought exactly one cue at once, after
-// Current.csv held that jumper and that value, and a repeat 3,000 ms later
-// where no later trigger of the kind came first.
+// Current.csv held that jumper and that value, and at most a repeat
+// 3,000 ms later where no later trigger of the kind came first: a repeat
+// goes out only while Current.csv still shows that jumper, and a result
+// list moves it to the competitors it ranks. Every key went out over its
+// own jumper's file.
 void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<SideSent>& sent, const SideCompetition& c,
                const QString& kind, const QString& key, int column, QList<qint64>& repeatDelays) {
   std::vector<SideSent> triggers;
@@ -67,11 +70,15 @@ void CheckCues(const std::vector<TitlerProbe::Key>& keys, const std::vector<Side
     QCOMPARE(fields.value(column), ToQt(column == 6 ? jump->speed : jump->distance));
     const qint64 room = next - mine[0].ms;
     if (room > 3000 + kRepeatLateMs) {
-      QVERIFY2(mine.size() == 2, qPrintable(QString("%1 cues for %2, expected the cue and its repeat").arg(mine.size()).arg(who)));
-      const qint64 delay = mine[1].ms - mine[0].ms;
-      repeatDelays << delay;
-      QVERIFY2(delay >= 3000 - kRepeatEarlyMs && delay <= 3000 + kRepeatLateMs,
-               qPrintable(QString("repeat of %1 after %2 ms").arg(who).arg(delay)));
+      QVERIFY2(mine.size() <= 2, qPrintable(QString("%1 cues for %2, expected the cue and at most its repeat").arg(mine.size()).arg(who)));
+      if (mine.size() == 2) {
+        const qint64 delay = mine[1].ms - mine[0].ms;
+        repeatDelays << delay;
+        QVERIFY2(delay >= 3000 - kRepeatEarlyMs && delay <= 3000 + kRepeatLateMs,
+                 qPrintable(QString("repeat of %1 after %2 ms").arg(who).arg(delay)));
+        QVERIFY2(DataFields(mine[1].current).value(2) == QString::number(t.bib),
+                 qPrintable(QString("the repeat of %1 went out over another jumper's file").arg(who)));
+      }
     } else {
       QVERIFY2(room < 3000 - kRepeatEarlyMs, "the pace leaves it open whether a repeat is due");
       QVERIFY2(mine.size() == 1, qPrintable(QString("%1 cues for %2, expected one").arg(mine.size()).arg(who)));
@@ -132,8 +139,8 @@ class ChainTest : public QObject {
     QList<qint64> delays;
     CheckCues(keys, plan.competitions.at(0).sent, c, "speed", "F10", 6, delays);
     CheckCues(keys, plan.competitions.at(0).sent, c, "distance", "F11", 7, delays);
-    // Before run 2 and after the end, for each kind.
-    QCOMPARE(delays.size(), 4);
+    // The result lists after the last jumps of each run move Current.csv on:
+    // those repeats would show another competitor.
     qInfo() << "repeats came after" << delays << "ms";
   }
 
