@@ -57,6 +57,7 @@ class FakeView : public MainView {
   std::vector<std::u16string> questions;
   std::vector<bool> answers;
   std::function<bool(LiveDataSettings&)> liveDataSettings = [](LiveDataSettings&) { return false; };
+  std::function<bool(HillDialogValues&)> hillSettings = [](HillDialogValues&) { return false; };
   std::optional<std::u16string> fileDialogAnswer;
   std::vector<FileDialogRequest> fileDialogs;
 
@@ -121,6 +122,7 @@ class FakeView : public MainView {
     return tcpSettings(ip, port, reconnect);
   }
   bool RunLiveDataSettings(LiveDataSettings& settings) override { return liveDataSettings(settings); }
+  bool RunHillSettings(HillDialogValues& values) override { return hillSettings(values); }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override {
     fileDialogs.push_back(request);
     return fileDialogAnswer;

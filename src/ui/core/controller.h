@@ -56,6 +56,9 @@ class KestrelviewController : private FeedEvents {
   void OnExit();
   // The "Live Data" dialog of the window's menu.
   void OnLiveData();
+  // The "Hill..." dialog of the window's menu: the selected race's K-point,
+  // for the distance to beat.
+  void OnHill();
   // "Reopen Last Competition..." of the window's menu: the competition of
   // the last run back, after the same question as at start.
   void OnReopenLastCompetition();
@@ -101,7 +104,8 @@ class KestrelviewController : private FeedEvents {
   void CheckJournal();
   std::u16string LastCompetitionFolder() const;
   void LastTimer();
-  void StartLiveData();
+  // False when the port could not be opened (the operator was told).
+  bool StartLiveData();
   std::u16string LiveDataStatus() const;
   void RefreshStandingsView();
   // The live data hears of the feed's changes as they happen and

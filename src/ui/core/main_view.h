@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/player_record.h"
+#include "ui/core/hill_dialog.h"
 #include "model/standings.h"
 #include "ui/core/standings_columns.h"
 #include "ui/core/window_services.h"
@@ -64,6 +65,12 @@ class MainView : public WindowServices {
   // dialog leaves the feed off.
   virtual bool RunLiveDataSettings(LiveDataSettings& settings) {
     (void)settings;
+    return false;
+  }
+  // True on OK with values that ReadHillDialog accepts. A front end
+  // without the dialog leaves the hills as they are.
+  virtual bool RunHillSettings(HillDialogValues& values) {
+    (void)values;
     return false;
   }
   // The chosen full path, or none when the operator cancelled.

@@ -19,6 +19,7 @@
 #include "ui/qt/app_icons.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/feed_relay.h"
+#include "ui/qt/hill_dlg.h"
 #include "ui/qt/live_data_dlg.h"
 #include "ui/qt/player_info.h"
 #include "ui/qt/prompts.h"
@@ -242,6 +243,7 @@ void CKestrelviewDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(tr("&About Kestrelview..."), this, &CKestrelviewDlg::ShowAbout);
   menu.addAction(tr("&Live Data..."), this, [this] { controller_->OnLiveData(); });
+  menu.addAction(tr("&Hill..."), this, [this] { controller_->OnHill(); });
   menu.addAction(tr("&Reopen Last Competition..."), this, [this] { controller_->OnReopenLastCompetition(); });
   menu.exec(event->globalPos());
 }
@@ -367,6 +369,13 @@ bool CKestrelviewDlg::RunLiveDataSettings(LiveDataSettings& settings) {
   CLiveDataDlg dialog(settings, this);
   if (dialog.exec() != QDialog::Accepted) return false;
   settings = dialog.Settings();
+  return true;
+}
+
+bool CKestrelviewDlg::RunHillSettings(HillDialogValues& values) {
+  CHillDlg dialog(values, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  values = dialog.Values();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/feed_window.h"
+#include "ui/win32/hill_dlg.h"
 #include "ui/win32/live_data_dlg.h"
 #include "ui/win32/player_info.h"
 #include "ui/win32/prompts.h"
@@ -84,7 +85,8 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
     if (!about.empty()) {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, ToWide(about).c_str());
-      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_REOPEN_LAST, IDS_REOPEN_LAST}}) {
+      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_HILL, IDS_HILL},
+                                     std::pair{IDM_REOPEN_LAST, IDS_REOPEN_LAST}}) {
         const std::u16string item = LoadResourceString(text);
         if (!item.empty()) AppendMenuW(systemMenu, MF_STRING, id, ToWide(item).c_str());
       }
@@ -128,6 +130,10 @@ INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       }
       if ((wParam & 0xFFF0) == IDM_LIVE_DATA) {
         controller_->OnLiveData();
+        return TRUE;
+      }
+      if ((wParam & 0xFFF0) == IDM_HILL) {
+        controller_->OnHill();
         return TRUE;
       }
       if ((wParam & 0xFFF0) == IDM_REOPEN_LAST) {
@@ -373,6 +379,13 @@ bool CKestrelviewDlg::RunLiveDataSettings(LiveDataSettings& settings) {
   CLiveDataDlg dialog(window_, settings);
   if (dialog.DoModal() != IDOK) return false;
   settings = dialog.Settings();
+  return true;
+}
+
+bool CKestrelviewDlg::RunHillSettings(HillDialogValues& values) {
+  CHillDlg dialog(window_, values);
+  if (dialog.DoModal() != IDOK) return false;
+  values = dialog.Values();
   return true;
 }
 

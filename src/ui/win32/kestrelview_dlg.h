@@ -78,6 +78,7 @@ class CKestrelviewDlg final : public MainView {
   PlayerInfoResult RunPlayerInfo(PlayerRecord& record) override;
   bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override;
   bool RunLiveDataSettings(LiveDataSettings& settings) override;
+  bool RunHillSettings(HillDialogValues& values) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;
   void CloseWindow() override;
 

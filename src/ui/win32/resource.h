@@ -16,6 +16,8 @@
 #define IDD_LIVE_DATA 106
 #define IDS_LIVE_DATA 107
 #define IDS_REOPEN_LAST 108
+#define IDD_HILL 109
+#define IDS_HILL 110
 #define IDR_MAINFRAME 128
 #define IDI_INDICATOR 134
 
@@ -24,6 +26,7 @@
 #define IDM_ABOUTBOX 0x0010
 #define IDM_LIVE_DATA 0x0020
 #define IDM_REOPEN_LAST 0x0030
+#define IDM_HILL 0x0040
 
 // Main window.
 #define IDC_EXIT 1000
@@ -56,6 +59,12 @@
 #define IDC_IP_ADDRESS 1008
 #define IDC_PORT 1009
 #define IDC_RECONNECT 1049
+
+// Hill.
+#define IDC_HILL_RACE 1060
+#define IDC_HILL_KPOINT 1061
+#define IDC_HILL_METRE_POINTS 1062
+#define IDC_HILL_NOTE 1063
 
 // Live Data.
 #define IDC_LIVE_PORT 1046
