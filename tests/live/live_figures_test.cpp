@@ -53,12 +53,14 @@ TEST(ToBeat, PointsAndDistanceAgainstTheLeader) {
       state.Players.push_back(leader);
     }
     if (c.marksSoFar) {
-      state.Players.push_back(Player().Bib(9).Race(1).Result(c.run, 2, 1000).Judges(
-          c.run, {u"18.0", u"18.0", u"18.0", u"18.0", u"18.0"}));
+      // Marked, and ranked behind the leader when there is one.
+      Player other = Player().Bib(9).Race(1).Judges(c.run, {u"18.0", u"18.0", u"18.0", u"18.0", u"18.0"});
+      if (c.leaderPoints > 0) other.Result(c.run, 2, 1000);
+      state.Players.push_back(other);
     }
     // Marks of another race and of the other run do not count.
     state.Players.push_back(Player().Bib(4).Race(2).Judges(c.run, {u"5.0", u"5.0", u"5.0", u"5.0", u"5.0"}));
-    jumper.Judges(1 - c.run, {u"5.0", u"5.0", u"5.0", u"5.0", u"5.0"});
+    for (std::u16string& mark : jumper.Referee[1 - c.run]) mark = u"5.0";
     if (c.jumperLeads) {
       jumper.Rank[c.run] = 1;
       jumper.Points[c.run] = c.leaderPoints + 10;
@@ -70,7 +72,9 @@ TEST(ToBeat, PointsAndDistanceAgainstTheLeader) {
     EXPECT_EQ(j["toBeatText"], c.toBeat);
     EXPECT_EQ(j["toBeatDistanceText"], c.distance);
     EXPECT_EQ(j["leader"].is_null() ? json(nullptr) : j["leader"]["bib"], c.leader);
-    if (!c.toBeat.is_null()) EXPECT_DOUBLE_EQ(j["toBeat"].get<double>(), std::stod(c.toBeat.get<std::string>()));
+    if (!c.toBeat.is_null()) {
+      EXPECT_DOUBLE_EQ(j["toBeat"].get<double>(), std::stod(c.toBeat.get<std::string>()));
+    }
     if (!c.distance.is_null()) {
       EXPECT_DOUBLE_EQ(j["toBeatDistance"].get<double>(), std::stod(c.distance.get<std::string>()));
     }

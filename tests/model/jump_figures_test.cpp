@@ -26,7 +26,7 @@ TEST(StrikeMarks, StrikesExactlyOneHighestAndOneLowest) {
       {"all five equal", {180, 180, 180, 180, 180}, 0, 4, 540},
       {"two highest tie", {190, 185, 190, 180, 185}, 0, 3, 560},
       {"two lowest tie", {170, 185, 170, 180, 185}, 1, 2, 535},
-      {"highest and lowest both tie", {195, 170, 195, 170, 180}, 0, 3, 565},
+      {"highest and lowest both tie", {195, 170, 195, 170, 180}, 0, 3, 545},
       {"four equal and one high", {175, 175, 200, 175, 175}, 2, 4, 525},
       {"four equal and one low", {175, 175, 100, 175, 175}, 0, 2, 525},
       {"extremes: the whole scale", {200, 0, 200, 0, 100}, 0, 3, 300},
@@ -71,7 +71,9 @@ TEST(JumpFigures, TextsBecomeTenthsAndWindKeepsItsSign) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextToTenths(c.text), c.tenths);
-    if (c.tenths) EXPECT_EQ(SignedPointsText(*c.tenths), c.signedText);
+    if (c.tenths) {
+      EXPECT_EQ(SignedPointsText(*c.tenths), c.signedText);
+    }
   }
 }
 
