@@ -318,20 +318,21 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     return shown["board"].is_null() ? testing::AssertionSuccess() : testing::AssertionFailure() << "wanted no board";
   }));
   EXPECT_TRUE(InsideTheSafeArea(*start));
-  // Every state the lower third fades in, in turn.
+  // Every state the lower third shows, in turn, and each fade out.
   ASSERT_TRUE(lower->Evaluate(R"JS(window.seen = [];
     new MutationObserver(() => {
       const third = document.getElementById("third");
-      if (!third.classList.contains("shown")) return;
-      const state = third.dataset.phase + " " + document.getElementById("bib").textContent;
+      const state = third.classList.contains("shown")
+          ? third.dataset.phase + " " + document.getElementById("bib").textContent : "faded";
       if (seen[seen.length - 1] !== state) seen.push(state);
-    }).observe(document.getElementById("third"), { attributes: true, attributeFilter: ["class"] }); true)JS"));
+    }).observe(document.getElementById("third"), { attributes: true, attributeFilter: ["class", "data-phase"] });
+    true)JS"));
 
   // The moments a graphic reacts to, as a page of its own hears them.
   ASSERT_TRUE(lower->Evaluate(R"JS(window.moments = [];
-    const moments = new EventSource("/api/events");
+    const source = new EventSource("/api/events");
     for (const name of ["landed", "result", "leader"]) {
-      moments.addEventListener(name, e => {
+      source.addEventListener(name, e => {
         const j = JSON.parse(e.data);
         moments.push(name + " " + j.bib + (name === "landed" ? " " + j.distance : "") +
                      (name === "result" ? " " + j.pointsText + " " + j.rank : ""));
@@ -378,8 +379,8 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     EXPECT_TRUE(InsideTheSafeArea(*lower, longName));
     const bool pictures = k == play.LastOfRun(1) + 12;
     if (pictures) Screenshots(*lower, "live-hill");
-    // Filled while faded out, then faded in.
-    wantedSeen.push_back("faded");
+    // The one before faded out first (the first has none).
+    if (!wantedSeen.empty()) wantedSeen.push_back("faded");
     wantedSeen.push_back("hill " + std::to_string(jump.bib));
 
     // Landed, up to the result list: his distance and speed.
