@@ -230,11 +230,12 @@ function showTop() {
 refits.push(() => fitNames(el("top-rows")));
 
 if (testMode) {
-  // Every phase in turn, or the one the address names (?test&phase=landed).
+  // Every phase in turn, or the one of run 2 the address names
+  // (?test&phase=landed).
   showFrame();
   standings = SAMPLE_STANDINGS;
   showTop();
-  const held = SAMPLE_PHASES.findIndex(([phase]) => phase === query.get("phase"));
+  const held = SAMPLE_PHASES.findLastIndex(([phase]) => phase === query.get("phase"));
   let step = held >= 0 ? held : 0;
   const play = () => {
     const [phase, j] = SAMPLE_PHASES[step];
