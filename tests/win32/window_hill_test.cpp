@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "ui/win32/resource.h"
 #include "window_rig.h"
@@ -15,33 +14,17 @@
 namespace kv::test {
 namespace {
 
-// The dialog as it is drawn, as a 24-bit BMP at path (for the documentation).
-bool SaveWindowPicture(HWND window, const char* path) {
+// For a picture for the documentation: the dialog's place on the screen
+// ("left top width height") written to path, and the dialog kept on screen
+// until whoever takes the picture removes the file (20 s at the most).
+void HoldForPicture(HWND dialog, const char* path) {
   RECT r{};
-  GetWindowRect(window, &r);
-  const int width = r.right - r.left;
-  const int height = r.bottom - r.top;
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
-  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  const bool drawn = PrintWindow(window, memory, 0) != FALSE;
-  BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<char> pixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-            DIB_RGB_COLORS);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  const DWORD offset = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(offset + pixels.size()), 0, 0, offset};
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&info, sizeof info, 1, out) == 1 &&
-                       std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
-  return std::fclose(out) == 0 && written && drawn;
+  GetWindowRect(dialog, &r);
+  if (std::FILE* out = std::fopen(path, "w")) {
+    std::fprintf(out, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::fclose(out);
+  }
+  PumpUntil([path] { return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES; }, 20000);
 }
 
 TEST_F(MainWindow, HillFromTheSystemMenuSetsTheHillOfTheSelectedRace) {
@@ -67,11 +50,7 @@ TEST_F(MainWindow, HillFromTheSystemMenuSetsTheHillOfTheSelectedRace) {
     seen.refused = DialogItemText(dialog, IDC_HILL_NOTE);
     SetDlgItemTextW(dialog, IDC_HILL_KPOINT, L"125");
     seen.note = DialogItemText(dialog, IDC_HILL_NOTE);
-    if (const char* picture = std::getenv("KV_HILL_SCREENSHOT")) {
-      ShowWindow(dialog, SW_SHOW);
-      UpdateWindow(dialog);
-      EXPECT_TRUE(SaveWindowPicture(dialog, picture));
-    }
+    if (const char* picture = std::getenv("KV_HILL_SCREENSHOT")) HoldForPicture(dialog, picture);
     SetDlgItemTextW(dialog, IDC_HILL_METRE_POINTS, L"2.0");
     PostClick(dialog, IDOK);
   });

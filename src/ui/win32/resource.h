@@ -26,7 +26,7 @@
 #define IDM_ABOUTBOX 0x0010
 #define IDM_LIVE_DATA 0x0020
 #define IDM_REOPEN_LAST 0x0030
-#define IDM_HILL 0x0040
+#define IDM_HILL 0x0050
 
 // Main window.
 #define IDC_EXIT 1000
