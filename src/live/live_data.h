@@ -6,8 +6,10 @@
 #include <string>
 
 #include "live/live_feed.h"
+#include "live/live_json.h"
 #include "live/live_server.h"
 #include "model/competition_state.h"
+#include "model/hill.h"
 
 namespace kv {
 
@@ -32,11 +34,26 @@ class LiveData {
   // Both runs of the selected race, the only lists the feed changes.
   void PublishSelectedRace(const CompetitionState& state, const Selection& selection);
 
+  // The hills the operator gave, for the distance to beat; the jumpers are
+  // published again with them.
+  void SetHills(const CompetitionState& state, const Selection& selection, RaceHills hills);
+  const RaceHills& Hills() const { return hills_; }
+
   LiveFeed& Feed() { return feed_; }
 
  private:
+  // The moments of the present state, each as a key that changes when the
+  // moment happens anew; Start takes them as known.
+  struct MomentKeys {
+    std::string landed, result, leader;
+  };
+  MomentKeys MomentsOf(const CompetitionState& state, const Selection& selection) const;
+  void PublishMoments(const CompetitionState& state, const Selection& selection, LiveClock::time_point now);
+
   LiveFeed feed_;
   LiveServer server_;
+  RaceHills hills_;
+  MomentKeys moments_;
   // What was published last, without its time, so that an unchanged
   // jumper sends no event.
   std::string currentBody_;

@@ -14,7 +14,10 @@ namespace {
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 // How soon a browser reconnects after the stream broke.
 constexpr std::string_view kRetryLine = "retry: 2000\n\n";
-constexpr std::string_view kHeartbeat = ": keep-alive\n\n";
+// A named event rather than a comment: a page sees it, and takes two
+// missed in a row for a stalled stream.
+constexpr std::string_view kHeartbeat = "event: alive\ndata: {}\n\n";
+constexpr std::string_view kMomentNames[kLiveMoments] = {"landed", "result", "leader"};
 
 }  // namespace
 
@@ -30,6 +33,8 @@ EventStream::EventStream(tcp::socket socket, LiveServer::Impl& server,
 EventStream::~EventStream() { server_.streams.erase(entry_); }
 
 void EventStream::Start(std::string head) {
+  const std::shared_ptr<const LiveSnapshot> snapshot = server_.feed.Latest();
+  for (size_t i = 0; i < kLiveMoments; ++i) sent_[3 + i] = snapshot->momentVersions[i];
   out_ = std::move(head);
   out_.append(kRetryLine);
   WatchForClose();
@@ -54,14 +59,17 @@ void EventStream::Pump() {
     std::string_view name;
     const std::string* json;
   };
-  std::array<Topic, 3> topics{{
+  std::array<Topic, 3 + kLiveMoments> topics{{
       {0, snapshot->currentVersion, "current", snapshot->current.get()},
       {1, snapshot->lastVersion, "last", snapshot->last.get()},
       {2, snapshot->standingsVersion, "standings", &StandingsOf(*snapshot)},
   }};
+  for (size_t i = 0; i < kLiveMoments; ++i) {
+    topics[3 + i] = {3 + i, snapshot->momentVersions[i], kMomentNames[i], snapshot->moments[i].get()};
+  }
   std::sort(topics.begin(), topics.end(), [](const Topic& a, const Topic& b) { return a.version < b.version; });
   for (const Topic& topic : topics) {
-    if (sent_[topic.index] == topic.version) continue;
+    if (sent_[topic.index] == topic.version || topic.json == nullptr) continue;
     sent_[topic.index] = topic.version;
     out_.append("event: ").append(topic.name).append("\ndata: ").append(*topic.json).append("\n\n");
   }

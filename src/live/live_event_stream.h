@@ -44,8 +44,10 @@ class EventStream : public std::enable_shared_from_this<EventStream> {
   net::steady_timer heartbeat_;
   std::string out_;
   std::array<char, 64> discard_{};
-  // The version of each topic last sent; none sent yet at first.
-  std::array<uint64_t, 3> sent_{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+  // The version of each topic last sent: the three states (none sent yet
+  // at first), then the moments (those before the client came count as
+  // sent).
+  std::array<uint64_t, 3 + kLiveMoments> sent_{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
   bool writing_ = false;
   bool heartbeatDue_ = false;
   bool closed_ = false;

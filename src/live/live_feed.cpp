@@ -61,6 +61,14 @@ void LiveFeed::PublishStandings(LiveStandings standings) {
   });
 }
 
+void LiveFeed::PublishMoment(LiveMoment moment, std::string json) {
+  Publish([&json, moment](LiveSnapshot& s, uint64_t version) {
+    const auto index = static_cast<size_t>(moment);
+    s.moments[index] = std::make_shared<const std::string>(std::move(json));
+    s.momentVersions[index] = version;
+  });
+}
+
 std::shared_ptr<const LiveSnapshot> LiveFeed::Latest() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return latest_;

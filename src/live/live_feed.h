@@ -2,6 +2,7 @@
 // The latest state of the competition as JSON texts. The window's thread
 // publishes; the server's thread only reads the latest snapshot, which never
 // changes once published.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,11 @@ struct LiveStandings {
   const std::string& Selected() const;
 };
 
+// What happened to a jumper, as a graphic reacts to it: his distance is
+// in, his row of the result list is in, the lead changed hands.
+enum class LiveMoment { Landed, Result, Leader };
+inline constexpr int kLiveMoments = 3;
+
 struct LiveSnapshot {
   // JSON texts: "null" when there is no such jumper.
   std::shared_ptr<const std::string> current;
@@ -35,6 +41,10 @@ struct LiveSnapshot {
   uint64_t currentVersion = 0;
   uint64_t lastVersion = 0;
   uint64_t standingsVersion = 0;
+  // The jumper of each moment's latest news (by LiveMoment), sent once
+  // when it happens; a client that connects later is not told it again.
+  std::array<std::shared_ptr<const std::string>, kLiveMoments> moments;
+  std::array<uint64_t, kLiveMoments> momentVersions{};
 };
 
 class LiveFeed {
@@ -45,6 +55,7 @@ class LiveFeed {
   void PublishCurrent(std::string json);
   void PublishLast(std::string json);
   void PublishStandings(LiveStandings standings);
+  void PublishMoment(LiveMoment moment, std::string json);
 
   // Any thread.
   std::shared_ptr<const LiveSnapshot> Latest() const;

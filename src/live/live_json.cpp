@@ -6,6 +6,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "model/jump_figures.h"
 #include "model/orders.h"
 #include "model/points.h"
 #include "model/score.h"
@@ -25,10 +26,106 @@ void PutPoints(json& j, const char* name, int32_t tenths) {
   j[std::string(name) + "Text"] = U8(PointsToText(tenths));
 }
 
-json Judges(const PlayerRecord& r, int run) {
+void PutNull(json& j, const char* name) {
+  j[name] = nullptr;
+  j[std::string(name) + "Text"] = nullptr;
+}
+
+void PutPointsOrNull(json& j, const char* name, std::optional<int32_t> tenths) {
+  if (tenths) {
+    PutPoints(j, name, *tenths);
+  } else {
+    PutNull(j, name);
+  }
+}
+
+// Whether the result list has given run's figures: a rank, or points a
+// project file brought without one.
+bool Ranked(const PlayerRecord& r, int run) { return r.Rank[run] > 0 || r.Points[run] != 0; }
+
+std::optional<int32_t> RankOf(const PlayerRecord& r, int run) {
+  return r.Rank[run] > 0 ? std::optional<int32_t>(r.Rank[run]) : std::nullopt;
+}
+
+// The run's own points; run 2's are the total less run 1's.
+std::optional<int32_t> OwnPoints(const PlayerRecord& r, int run) {
+  if (!Ranked(r, run)) return std::nullopt;
+  return RunPoints(ScoreColumnsOf(r), run);
+}
+
+// The standing after run: run 1's points, after run 2 the total.
+std::optional<int32_t> StandingPoints(const PlayerRecord& r, int run) {
+  if (!Ranked(r, run)) return std::nullopt;
+  return r.Points[run];
+}
+
+// The judges' marks as numbers, the two that do not count struck, the sum
+// of the three that do and the wind compensation with its sign.
+void PutJumpFigures(json& j, const PlayerRecord& r, int run) {
+  const std::optional<JudgesFigures> figures = JudgesOf(r, run);
   json judges = json::array();
-  for (const std::u16string& mark : r.Referee[run]) judges.push_back(U8(mark));
+  for (int i = 0; i < 5; ++i) {
+    const std::optional<int32_t> mark = TextToTenths(r.Referee[run][i]);
+    json one;
+    if (mark) {
+      one["mark"] = static_cast<double>(*mark) / 10.0;
+      one["markText"] = U8(PointsToText(*mark));
+    } else {
+      one["mark"] = nullptr;
+      one["markText"] = nullptr;
+    }
+    one["struck"] = figures && (i == figures->struck.highest || i == figures->struck.lowest);
+    judges.push_back(std::move(one));
+  }
+  j["judges"] = std::move(judges);
+  PutPointsOrNull(j, "judgesPoints", figures ? std::optional<int32_t>(figures->counting) : std::nullopt);
+  if (const std::optional<int32_t> wind = TextToTenths(r.Wind[run])) {
+    j["windPoints"] = static_cast<double>(*wind) / 10.0;
+    j["windPointsText"] = U8(SignedPointsText(*wind));
+  } else {
+    PutNull(j, "windPoints");
+  }
+}
+
+// The counting sums of run given so far in the race, but for the jumper's
+// own: what his judges' points are assumed to be.
+AssumedJudges JudgesSoFar(const CompetitionState& state, const PlayerRecord& jumper, int run) {
+  AssumedJudges judges;
+  for (const PlayerRecord& r : state.Players) {
+    if (r.Race != jumper.Race || &r == &jumper) continue;
+    if (const std::optional<JudgesFigures> figures = JudgesOf(r, run)) {
+      judges.sumTenths += figures->counting;
+      ++judges.count;
+    }
+  }
   return judges;
+}
+
+// What the jumper needs to draw level with the leader, and who leads.
+void PutToBeat(json& j, const PlayerRecord& r, int run, const JumperContext& context) {
+  PutNull(j, "toBeat");
+  PutNull(j, "toBeatDistance");
+  j["leader"] = nullptr;
+  if (context.state == nullptr) return;
+  const PlayerRecord* leader = LeaderOf(*context.state, r.Race, run);
+  if (leader == nullptr) return;
+  json who;
+  who["bib"] = leader->Bip;
+  who["name"] = U8(leader->Name);
+  who["country"] = U8(leader->Region);
+  who["flag"] = U8(leader->Flag);
+  PutPoints(who, "points", leader->Points[run]);
+  j["leader"] = std::move(who);
+  // Tied for first, he leads himself.
+  if (leader == &r || r.Rank[run] == 1) return;
+  const int32_t toBeat = run == 0 ? leader->Points[0] : leader->Points[1] - r.Points[0];
+  PutPoints(j, "toBeat", toBeat);
+  if (context.hills == nullptr) return;
+  const auto hill = context.hills->find(r.Race);
+  if (hill == context.hills->end()) return;
+  const std::optional<int32_t> halves =
+      DistanceToBeatHalfMetres(hill->second, toBeat, JudgesSoFar(*context.state, r, run));
+  if (halves) PutPoints(j, "toBeatDistance", *halves * 5);
 }
 
 std::string Dump(const json& j) {
@@ -52,7 +149,7 @@ std::string LiveTimeText(LiveClock::time_point when) {
   return text;
 }
 
-std::string JumperBody(const PlayerRecord* record, int run) {
+std::string JumperBody(const PlayerRecord* record, int run, const JumperContext& context) {
   if (record == nullptr) return "null";
   const PlayerRecord& r = *record;
   json j;
@@ -66,21 +163,17 @@ std::string JumperBody(const PlayerRecord* record, int run) {
   j["tcpName"] = U8(r.TcpName);
   // The run the files were written for, and its values as they show them.
   j["run"] = run + 1;
-  j["rank"] = r.Rank[run];
+  j["rank"] = RankOf(r, run) ? json(*RankOf(r, run)) : json(nullptr);
   j["speed"] = U8(r.Speed[run]);
   j["distance"] = U8(r.Distance[run]);
   j["wind"] = U8(r.Wind[run]);
-  j["judges"] = Judges(r, run);
-  const ScoreColumns score = ScoreColumnsOf(r);
+  PutJumpFigures(j, r, run);
   // What a graphic shows after the jump, with no arithmetic of its own:
-  // the run's points and, in run 2, the total once the list has given it.
-  PutPoints(j, "points", RunPoints(score, run));
-  if (run == 1 && r.Points[1] > 0) {
-    PutPoints(j, "total", score.Total);
-  } else {
-    j["total"] = nullptr;
-    j["totalText"] = nullptr;
-  }
+  // the run's points and, in run 2, the total once the list has given it;
+  // null until then.
+  PutPointsOrNull(j, "points", OwnPoints(r, run));
+  PutPointsOrNull(j, "total", run == 1 ? StandingPoints(r, 1) : std::nullopt);
+  const ScoreColumns score = ScoreColumnsOf(r);
   PutPoints(j, "score1", score.RunOne);
   PutPoints(j, "score2", score.RunTwo);
   PutPoints(j, "score", score.Total);
@@ -90,13 +183,20 @@ std::string JumperBody(const PlayerRecord* record, int run) {
     one["speed"] = U8(r.Speed[i]);
     one["distance"] = U8(r.Distance[i]);
     one["wind"] = U8(r.Wind[i]);
-    one["rank"] = r.Rank[i];
-    PutPoints(one, "points", r.Points[i]);
-    one["judges"] = Judges(r, i);
+    one["rank"] = RankOf(r, i) ? json(*RankOf(r, i)) : json(nullptr);
+    PutPointsOrNull(one, "points", OwnPoints(r, i));
+    PutPointsOrNull(one, "total", StandingPoints(r, i));
+    PutJumpFigures(one, r, i);
     runs.push_back(std::move(one));
   }
   j["runs"] = std::move(runs);
+  PutToBeat(j, r, run, context);
   return Dump(j);
+}
+
+const PlayerRecord* LeaderOf(const CompetitionState& state, int32_t race, int run) {
+  const std::vector<const PlayerRecord*> order = ResultOrder(state, race, run);
+  return order.empty() ? nullptr : order.front();
 }
 
 std::string WithChangeTime(std::string body, LiveClock::time_point changed) {
@@ -107,8 +207,9 @@ std::string WithChangeTime(std::string body, LiveClock::time_point changed) {
   return body;
 }
 
-std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_point changed) {
-  return WithChangeTime(JumperBody(record, run), changed);
+std::string JumperJson(const PlayerRecord* record, int run, LiveClock::time_point changed,
+                       const JumperContext& context) {
+  return WithChangeTime(JumperBody(record, run, context), changed);
 }
 
 std::string StandingsJson(const CompetitionState& state, const RaceInfo& race, int run, LiveClock::time_point changed) {

@@ -6,13 +6,13 @@ namespace kv {
 
 namespace {
 
-// The lower third: the jumper on the hill at the bottom left, then his
-// result until the next one is on the hill, and the top ten at the top
-// right, on a transparent page. Opened with ?help it also lists the
-// addresses. Nothing is loaded from elsewhere.
+// The lower third: the jumper on the hill at the bottom left in three
+// phases (on the hill, landed, his result), changing in place, and the top
+// ten at the top right, on a transparent page. Opened with ?help it also
+// lists the addresses. Nothing is loaded from elsewhere.
 constexpr std::string_view kStyle = R"CSS(
-  #third { left: 6vw; bottom: 7vh; display: flex; align-items: stretch; min-width: 50vw; max-width: 88vw;
-           font-size: 2vw; }
+  #third { left: 6vw; bottom: 7vh; min-width: 50vw; max-width: 88vw; font-size: 2vw; }
+  #main { display: flex; align-items: stretch; }
   #bib { flex: none; display: flex; align-items: center; justify-content: center; min-width: 1.6em;
          padding: 0 0.6em; background: #e8b400; color: #0c1c34; font-weight: bold; border-radius: 0.4vw 0 0 0.4vw; }
   #who { flex: 1 1 auto; min-width: 0; padding: 0.35em 0.9em; }
@@ -25,7 +25,20 @@ constexpr std::string_view kStyle = R"CSS(
   .figure span { display: block; font-size: 0.5em; opacity: 0.75; text-transform: uppercase; letter-spacing: 0.1em;
                  white-space: nowrap; }
   #f-rank b { color: #e8b400; }
-  #third[data-phase="hill"] .result, #third[data-phase="result"] .hill, #third:not(.run2) .run2 { display: none; }
+  #f-leader { max-width: 12em; }
+  #f-leader b { overflow: hidden; text-overflow: ellipsis; font-size: 0.8em; }
+  #tobeat { color: #e8b400; }
+  #detail { display: flex; align-items: center; gap: 0.8em; padding: 0.25em 0.9em; font-size: 0.75em;
+            border-top: 1px solid rgba(255, 255, 255, 0.15); font-variant-numeric: tabular-nums; white-space: nowrap; }
+  #detail .label { font-size: 0.65em; opacity: 0.75; text-transform: uppercase; letter-spacing: 0.1em; }
+  #marks { display: flex; gap: 0.55em; }
+  #marks .mark.struck { text-decoration: line-through; opacity: 0.45; }
+  #judges-points, #wind { font-weight: bold; }
+  #leads { margin-left: auto; padding: 0.05em 0.6em; background: #e8b400; color: #0c1c34; font-weight: bold;
+           letter-spacing: 0.1em; border-radius: 0.3em; }
+  /* Each phase shows its own parts; a part without a value never shows. */
+  #third[data-phase="hill"] .ph:not(.hill), #third[data-phase="landed"] .ph:not(.landed),
+  #third[data-phase="result"] .ph:not(.result), #third:not(.run2) .run2, #third .empty { display: none; }
   #top { right: 6vw; top: 7vh; width: 28vw; font-size: 1.2vw; padding: 0.6em 0; }
   #top-title { margin: 0 0.7vw 0.3em; opacity: 0.8; }
   /* Padding in frame units: a name's smaller font must not move its cell's text. */
@@ -51,17 +64,29 @@ constexpr std::string_view kBody = R"HTML(
                                    the standings list of a race and run; the
                                    window's race and run when left out
     GET /api/events[?race=N&run=R] Server-Sent Events "current", "last" and
-                                   "standings" with the same JSON
+                                   "standings" with the same JSON; "landed",
+                                   "result" and "leader" with the jumper;
+                                   "alive" every 5 s
 -->
 <div id="third" class="panel fade" data-phase="hill">
-  <div id="bib"></div>
-  <div id="who"><div id="name" class="fit"></div><div id="country" class="fit"></div></div>
-  <div id="figures">
-    <div class="figure hill"><b id="speed"></b><span>km/h</span></div>
-    <div class="figure"><b id="distance"></b><span>m</span></div>
-    <div class="figure result"><b id="points"></b><span id="points-label">points</span></div>
-    <div class="figure result run2"><b id="total"></b><span>total</span></div>
-    <div class="figure result" id="f-rank"><b id="rank"></b><span>rank</span></div>
+  <div id="main">
+    <div id="bib"></div>
+    <div id="who"><div id="name" class="fit"></div><div id="country" class="fit"></div></div>
+    <div id="figures">
+      <div class="figure ph hill"><b id="tobeat"></b><span id="tobeat-points"></span></div>
+      <div class="figure ph hill" id="f-leader"><b id="leader"></b><span>leader</span></div>
+      <div class="figure ph landed result"><b id="distance"></b><span>m</span></div>
+      <div class="figure ph landed"><b id="speed"></b><span>km/h</span></div>
+      <div class="figure ph result"><b id="points"></b><span id="points-label">points</span></div>
+      <div class="figure ph result run2"><b id="total"></b><span>total</span></div>
+      <div class="figure ph result" id="f-rank"><b id="rank"></b><span>rank</span></div>
+    </div>
+  </div>
+  <div id="detail" class="ph result">
+    <span class="label">judges</span><span id="marks"></span>
+    <span class="label">=</span><span id="judges-points"></span>
+    <span class="label">wind</span><span id="wind"></span>
+    <span id="leads">LEADER</span>
   </div>
 </div>
 <div id="top" class="panel fade">
@@ -90,21 +115,39 @@ constexpr std::string_view kBody = R"HTML(
         race.csv) and run; the window's race and run when left out</li>
     <li><code>/api/events</code> (also <code>?race=N&amp;run=1|2</code>): Server-Sent Events
         <code>current</code>, <code>last</code> and <code>standings</code> carrying the same JSON; the present
-        state comes at once on every (re)connection, and a comment line every 15 s keeps the stream open</li>
+        state comes at once on every (re)connection, and an <code>alive</code> event every 5 s keeps the stream
+        open; <code>landed</code>, <code>result</code> and <code>leader</code> with the jumper when each
+        happens</li>
   </ul>
   <p>A jumper carries every field of the competitor, the run (1 or 2), its rank, speed, distance, wind and
-  marks, the points of the run (<code>points</code>, <code>pointsText</code>), in run 2 the total
-  (<code>total</code>, <code>totalText</code>), both runs in <code>runs</code> and the time of the change in
-  <code>changed</code>.</p>
+  marks (<code>judges</code>, the two that do not count <code>struck</code>; <code>judgesPoints</code>,
+  <code>windPoints</code>), the points of the run (<code>points</code>, <code>pointsText</code>), in run 2 the
+  total (<code>total</code>, <code>totalText</code>), what he needs to draw level with the leader
+  (<code>toBeat</code>, <code>toBeatDistance</code> where the hill's K-point is set) and the
+  <code>leader</code>, both runs in <code>runs</code> and the time of the change in <code>changed</code>;
+  unknown figures are <code>null</code>. <code>/api/events</code> also sends <code>landed</code>,
+  <code>result</code> and <code>leader</code> with the jumper they are about, and <code>alive</code> every
+  5 s.</p>
 </div>
 )HTML";
 
 constexpr std::string_view kScript = R"JS(
 const third = new Fader(el("third")), topTen = new Fader(el("top"));
 let current = null, last = null, standings = null;
-// The jumper last seen on the hill: his result is shown once "last" is him.
+// The jumper last seen on the hill: he stays, landed, until "last" brings
+// his result.
 let onHill = null;
 const sameJump = (a, b) => a && b && a.race === b.race && a.run === b.run && a.bib === b.bib;
+const known = v => v !== null && v !== undefined && v !== "";
+
+// A figure and the part it shows in: without a value the part is hidden,
+// its unit with it.
+function figure(id, value) {
+  const node = el(id);
+  setText(node, value);
+  const part = node.closest(".figure") || node;
+  part.classList.toggle("empty", !known(value));
+}
 
 function fillThird(j, phase) {
   const node = el("third");
@@ -113,36 +156,65 @@ function fillThird(j, phase) {
   setText(el("bib"), j.bib);
   setText(el("name"), j.name || j.tcpName);
   setText(el("country"), j.region);
-  setText(el("speed"), j.speed);
-  setText(el("distance"), j.distance);
-  const ranked = j.rank > 0;
-  setText(el("points"), ranked || j.points > 0 ? j.pointsText : "");
-  setText(el("total"), j.total !== null && j.total !== undefined ? j.totalText : "");
-  setText(el("rank"), ranked ? j.rank : "");
+  // On the hill: the distance to beat where the hill is known, else the points.
+  if (known(j.toBeatDistanceText)) {
+    figure("tobeat", "TO BEAT " + j.toBeatDistanceText + " m");
+    setText(el("tobeat-points"), j.toBeatText + " points");
+  } else {
+    figure("tobeat", known(j.toBeatText) ? "TO BEAT " + j.toBeatText : null);
+    setText(el("tobeat-points"), "points");
+  }
+  figure("leader", j.leader ? j.leader.name : null);
+  figure("distance", j.distance);
+  figure("speed", j.speed);
+  figure("points", j.pointsText);
+  figure("total", j.totalText);
+  figure("rank", j.rank);
   setText(el("points-label"), j.run === 2 ? "run 2" : "points");
+  const marks = (j.judges || []).filter(m => m && known(m.markText));
+  el("marks").replaceChildren(...marks.map(m => {
+    const span = document.createElement("span");
+    span.className = m.struck ? "mark struck" : "mark";
+    span.textContent = m.markText;
+    return span;
+  }));
+  el("detail").classList.toggle("empty", !marks.length && !known(j.windPointsText));
+  figure("judges-points", j.judgesPointsText);
+  el("judges-points").previousElementSibling.classList.toggle("empty", !known(j.judgesPointsText));
+  figure("wind", j.windPointsText);
+  el("wind").previousElementSibling.classList.toggle("empty", !known(j.windPointsText));
+  el("leads").classList.toggle("empty", j.rank !== 1);
   fit(el("name"));
 }
 refits.push(() => fit(el("name")));
 
-// A result needs a jump: "last" in a run he has not jumped yet (once the
-// window turns to run 2) shows nothing.
-const hasJumped = j => j.rank > 0 || !!j.distance;
+// Landed once his distance is in; his result once his row is.
+const hasLanded = j => known(j.distance);
+const hasResult = j => known(j.pointsText) && j.rank > 0;
 function showThird() {
   let j = null, phase = "hill";
   if (current) {
     j = onHill = current;
+    phase = hasLanded(j) ? "landed" : "hill";
   } else if (last && (!onHill || sameJump(last, onHill))) {
-    // His result is here; later news of "last" stands on its own.
-    onHill = null;
-    if (hasJumped(last)) {
+    // Later news of "last" stands on its own.
+    const his = !!onHill;
+    if (hasResult(last)) {
+      onHill = null;
       j = last;
       phase = "result";
+    } else if (his || hasLanded(last)) {
+      // The jump is over, his row not in yet: he stays, landed.
+      j = last;
+      phase = "landed";
     }
   } else if (onHill) {
-    // His jump is over and his result not here yet: he stays until it is.
     j = onHill;
+    phase = hasLanded(j) ? "landed" : "hill";
   }
-  third.show(j ? phase + "/" + j.race + "/" + j.run + "/" + j.bib : null, () => fillThird(j, phase));
+  // Keyed by the jumper alone: his phases change in place, and only
+  // another jumper (or none) fades.
+  third.show(j ? j.race + "/" + j.run + "/" + j.bib : null, () => fillThird(j, phase));
 }
 
 function showTop() {
@@ -158,11 +230,22 @@ function showTop() {
 refits.push(() => fitNames(el("top-rows")));
 
 if (testMode) {
+  // Every phase in turn, or the one of run 2 the address names
+  // (?test&phase=landed).
   showFrame();
-  last = SAMPLE_JUMPER;
   standings = SAMPLE_STANDINGS;
-  showThird();
   showTop();
+  const held = SAMPLE_PHASES.findLastIndex(([phase]) => phase === query.get("phase"));
+  let step = held >= 0 ? held : 0;
+  const play = () => {
+    const [phase, j] = SAMPLE_PHASES[step];
+    third.show(j.race + "/" + j.run + "/" + j.bib, () => fillThird(j, phase));
+    if (held < 0) {
+      step = (step + 1) % SAMPLE_PHASES.length;
+      setTimeout(play, 2500);
+    }
+  };
+  play();
 } else {
   follow({
     current: j => { current = j; showThird(); },

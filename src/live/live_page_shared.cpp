@@ -133,36 +133,56 @@ class Fader {
 
 // The event stream, reconnected here rather than by the browser: a browser
 // gives up for good on an answer that is not 200 (503 when the server is
-// full). The mark shows while the stream is away; after STALE_MS without it
-// the page hides what it shows, as that may be long out of date.
-const RETRY_FIRST_MS = 500, RETRY_MOST_MS = 5000, STALE_MS = 10000;
+// full), and never notices a stream that stalls without closing (a frozen
+// server, a pulled cable). The server says "alive" every ALIVE_MS; two of
+// them missed in a row count as a lost connection. The mark shows while
+// the stream is away; after STALE_MS without it the page hides what it
+// shows, as that may be long out of date.
+const RETRY_FIRST_MS = 500, RETRY_MOST_MS = 5000, STALE_MS = 10000, ALIVE_MS = 5000;
+const LOST_AFTER_MS = 2 * ALIVE_MS + 1000;
+const STREAM_EVENTS = ["current", "last", "standings", "landed", "result", "leader"];
 function follow(handlers) {
   const mark = el("lost");
   let pause = RETRY_FIRST_MS, staleTimer = 0;
   const address = "/api/events" + (chosen ? "?race=" + chosen.race + "&run=" + chosen.run : "");
   function open() {
     const source = new EventSource(address);
-    source.onopen = () => {
-      pause = RETRY_FIRST_MS;
-      clearTimeout(staleTimer);
-      staleTimer = 0;
-      mark.classList.remove("shown");
+    let watchdog = 0, gone = false;
+    // Also while connecting: a server that takes the connection and then
+    // says nothing is as lost as one that stops.
+    const heard = () => {
+      clearTimeout(watchdog);
+      watchdog = setTimeout(lost, LOST_AFTER_MS);
     };
-    for (const name of ["current", "last", "standings"]) {
-      if (!handlers[name]) continue;
-      source.addEventListener(name, e => {
-        let value;
-        try { value = JSON.parse(e.data); } catch (error) { return; }
-        handlers[name](value);
-      });
-    }
-    source.onerror = () => {
+    function lost() {
+      if (gone) return;
+      gone = true;
+      clearTimeout(watchdog);
       source.close();
       mark.classList.add("shown");
       if (!staleTimer) staleTimer = setTimeout(handlers.stale, STALE_MS);
       setTimeout(open, pause);
       pause = Math.min(pause * 2, RETRY_MOST_MS);
+    }
+    heard();
+    source.onopen = () => {
+      heard();
+      pause = RETRY_FIRST_MS;
+      clearTimeout(staleTimer);
+      staleTimer = 0;
+      mark.classList.remove("shown");
     };
+    source.addEventListener("alive", heard);
+    for (const name of STREAM_EVENTS) {
+      source.addEventListener(name, e => {
+        heard();
+        if (!handlers[name]) return;
+        let value;
+        try { value = JSON.parse(e.data); } catch (error) { return; }
+        handlers[name](value);
+      });
+    }
+    source.onerror = lost;
   }
   open();
 }
@@ -175,13 +195,34 @@ function showFrame() {
   window.addEventListener("resize", label);
 }
 
-// The sample data of "?test", in the shape the server sends.
+// The sample data of "?test", in the shape the server sends: a jumper in
+// each phase of his jump in either run.
+const SAMPLE_MARKS = (marks, struck) =>
+    marks.map((m, i) => ({ mark: m, markText: m.toFixed(1), struck: struck.includes(i) }));
 const SAMPLE_JUMPER = {
   bib: 27, pos: 14, name: "Henrik Solbakken", region: "NOR", flag: "nor.png", woman: false, race: 1,
   tcpName: "HENRIK SOLBAKKEN", run: 2, rank: 1, speed: "92.4", distance: "131.5", wind: "-2.1",
-  judges: ["18.5", "19.0", "18.5", "18.5", "19.0"], points: 142.3, pointsText: "142.3",
-  total: 281.6, totalText: "281.6", changed: "2026-01-01T12:00:00.000Z"
+  judges: SAMPLE_MARKS([18.5, 19.0, 18.5, 18.0, 19.0], [1, 3]), judgesPoints: 56.0, judgesPointsText: "56.0",
+  windPoints: -2.1, windPointsText: "-2.1", points: 142.3, pointsText: "142.3", total: 281.6, totalText: "281.6",
+  toBeat: 132.5, toBeatText: "132.5", toBeatDistance: 129.5, toBeatDistanceText: "129.5",
+  leader: { bib: 30, name: "Tobias Leitgeb", country: "AUT", flag: "aut.png", points: 279.9, pointsText: "279.9" },
+  changed: "2026-01-01T12:00:00.000Z"
 };
+const SAMPLE_RUN1 = Object.assign({}, SAMPLE_JUMPER, {
+  run: 1, rank: 3, speed: "91.8", distance: "127.0", wind: "+4.2",
+  judges: SAMPLE_MARKS([17.5, 18.0, 18.0, 18.5, 18.0], [3, 0]), judgesPoints: 54.0, judgesPointsText: "54.0",
+  windPoints: 4.2, windPointsText: "+4.2", points: 139.3, pointsText: "139.3", total: null, totalText: null,
+  toBeat: 141.7, toBeatText: "141.7", toBeatDistance: null, toBeatDistanceText: null,
+  leader: { bib: 30, name: "Tobias Leitgeb", country: "AUT", flag: "aut.png", points: 141.7, pointsText: "141.7" }
+});
+// [phase, jumper]: on the hill nothing of the jump is known yet.
+const onTheHill = j => Object.assign({}, j, { rank: null, speed: "", distance: "", points: null, pointsText: null,
+                                             total: null, totalText: null });
+const landed = j => Object.assign({}, j, { rank: null, points: null, pointsText: null, total: null, totalText: null });
+const SAMPLE_PHASES = [
+  ["hill", onTheHill(SAMPLE_RUN1)], ["landed", landed(SAMPLE_RUN1)], ["result", SAMPLE_RUN1],
+  ["hill", onTheHill(SAMPLE_JUMPER)], ["landed", landed(SAMPLE_JUMPER)], ["result", SAMPLE_JUMPER]
+];
 const SAMPLE_STANDINGS = (() => {
   const people = [
     ["Henrik Solbakken", "NOR", 27, "281.6"], ["Tobias Leitgeb", "AUT", 30, "279.9"],

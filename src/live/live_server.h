@@ -30,7 +30,9 @@ inline constexpr size_t kLiveMaxTargetBytes = 2 * 1024;
 inline constexpr size_t kLiveMaxHeaderBytes = 8 * 1024;
 inline constexpr size_t kLiveMaxHeaderFields = 64;
 inline constexpr size_t kLiveMaxBodyBytes = 4 * 1024;
-inline constexpr int kLiveHeartbeatSeconds = 15;
+// An event stream says it is alive this often; a page takes two missed in
+// a row for a stalled stream.
+inline constexpr int kLiveHeartbeatSeconds = 5;
 
 // The limits above, smaller in tests so that they are reached cheaply.
 struct LiveLimits {

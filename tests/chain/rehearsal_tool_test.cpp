@@ -2,7 +2,12 @@
 // stopped by Ctrl-C or cut off, a connection dropped mid-record, the
 // narration read through a pipe, and the operator's messages for what goes
 // wrong.
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <iterator>
+#include <map>
+#include <string>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -91,6 +96,20 @@ Outcome Record(quint16 port, const QString& out) {
 }
 
 QString Sample(const char* name) { return kv::test::SampleFile(name); }
+
+int TenthsOf(const std::string& text) { return static_cast<int>(std::lround(std::stod(text) * 10)); }
+
+// A jump's points reckoned here from what the side file says was sent:
+// the K-point's points plus or minus the metres times the points per metre,
+// the five marks less the highest and the lowest, the wind.
+int ExpectedPoints(const SideJump& jump, int kPoint, int metreTenths, int atKTenths) {
+  int marks[5];
+  for (int i = 0; i < 5; ++i) marks[i] = TenthsOf(jump.marks[i]);
+  const int counting = marks[0] + marks[1] + marks[2] + marks[3] + marks[4] - *std::max_element(marks, marks + 5) -
+                       *std::min_element(marks, marks + 5);
+  const int halves = TenthsOf(jump.distance) / 5;
+  return std::max(0, atKTenths + (halves - kPoint * 2) * metreTenths / 2 + counting + TenthsOf(jump.wind));
+}
 
 }  // namespace
 
@@ -313,12 +332,101 @@ class RehearsalToolTest : public QObject {
     }
   }
 
+  // Points as a competition reckons them for the hill of --k-point, and
+  // the figures of each jump in the side file, all recomputed here.
+  void pointsFollowTheHill_data() {
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<int>("kPoint");
+    QTest::addColumn<int>("metreTenths");
+    QTest::addColumn<int>("atKTenths");
+    QTest::newRow("default K 125") << QStringList{} << 125 << 18 << 600;
+    QTest::newRow("normal hill K 90") << QStringList{"--k-point", "90"} << 90 << 20 << 600;
+    QTest::newRow("flying hill K 200") << QStringList{"--k-point", "200"} << 200 << 12 << 1200;
+    QTest::newRow("small hill K 45") << QStringList{"--k-point", "45"} << 45 << 32 << 600;
+  }
+  void pointsFollowTheHill() {
+    QFETCH(QStringList, option);
+    QFETCH(int, kPoint);
+    QFETCH(int, metreTenths);
+    QFETCH(int, atKTenths);
+    QTemporaryDir dir;
+    QProcess server;
+    const quint16 port = StartSimulator(server, QStringList{"play", "--players", Sample("players.csv"), "--race", "1",
+                                                            "--seed", "11", "--pace-ms", "0", "--run-gap-ms", "0",
+                                                            "--quiet", "--port", "0", "--side-file",
+                                                            dir.filePath("side.tsv")} + option);
+    QVERIFY(port != 0);
+    QCOMPARE(Record(port, dir.filePath("rec.kvfeed")).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 5000);
+    SideFile side;
+    QVERIFY(side.Read(ToPath(dir.filePath("side.tsv"))));
+    const kv::test::SideCompetition& c = side.competitions[0];
+    QCOMPARE(c.kPoint, kPoint);
+    QCOMPARE(TenthsOf(c.metrePoints), metreTenths);
+    QCOMPARE(TenthsOf(c.pointsAtK), atKTenths);
+    QVERIFY(c.jumps.size() > 20);
+
+    std::map<int, int> runOneTotal;
+    for (size_t k = 0; k < c.jumps.size(); ++k) {
+      const SideJump& jump = c.jumps[k];
+      const QByteArray where = QString("run %1, bib %2").arg(jump.run).arg(jump.bib).toUtf8();
+      QCOMPARE(TenthsOf(jump.points), ExpectedPoints(jump, kPoint, metreTenths, atKTenths));
+      // The struck marks: the first of the highest, the last of the lowest.
+      int marks[5];
+      for (int i = 0; i < 5; ++i) marks[i] = TenthsOf(jump.marks[i]);
+      const int* high = std::max_element(marks, marks + 5);
+      const int* low = std::min_element(std::make_reverse_iterator(marks + 5), std::make_reverse_iterator(marks)).base() - 1;
+      QVERIFY2(jump.struckHighest == high - marks && jump.struckLowest == low - marks, where.constData());
+      QCOMPARE(TenthsOf(jump.judgesPoints), marks[0] + marks[1] + marks[2] + marks[3] + marks[4] - *high - *low);
+      QCOMPARE(jump.windText, (TenthsOf(jump.wind) > 0 ? "+" : "") + jump.wind);
+
+      // On the hill: the leader of those before him in the run, and what
+      // draws level with him at the mean of their counting sums.
+      if (jump.run == 1) runOneTotal[jump.bib] = TenthsOf(jump.total);
+      const SideJump* leader = nullptr;
+      int judgesSum = 0, judged = 0;
+      for (size_t i = 0; i < k; ++i) {
+        if (c.jumps[i].run != jump.run) continue;
+        if (leader == nullptr || TenthsOf(c.jumps[i].total) > TenthsOf(leader->total)) leader = &c.jumps[i];
+        judgesSum += TenthsOf(c.jumps[i].judgesPoints);
+        ++judged;
+      }
+      QCOMPARE(jump.leaderBefore, leader ? leader->bib : 0);
+      if (leader == nullptr) {
+        QVERIFY2(jump.toBeat.empty() && jump.toBeatDistance.empty(), where.constData());
+      } else {
+        const int toBeat = TenthsOf(leader->total) - (jump.run == 2 ? runOneTotal.at(jump.bib) : 0);
+        QCOMPARE(TenthsOf(jump.toBeat), toBeat);
+        // Twice the points times the jumps judged, so that the mean stays whole.
+        const int count = judged > 0 ? judged : 1;
+        const int sum = judged > 0 ? judgesSum : 540;
+        const auto points = [&](int halves) {
+          return (atKTenths * 2 + (halves - kPoint * 2) * metreTenths) * count + sum * 2;
+        };
+        const int halves = TenthsOf(jump.toBeatDistance) / 5;
+        QVERIFY2(points(halves) >= toBeat * 2 * count, where.constData());
+        QVERIFY2(points(halves - 1) < toBeat * 2 * count, where.constData());
+      }
+      // His result: his rank in the list after him, and who leads then.
+      int rank = 1, best = 0;
+      for (size_t i = 0; i <= k; ++i) {
+        if (c.jumps[i].run != jump.run) continue;
+        if (TenthsOf(c.jumps[i].total) > TenthsOf(jump.total)) ++rank;
+        if (best == 0 || TenthsOf(c.jumps[i].total) > TenthsOf(c.Find(jump.run, best)->total)) best = c.jumps[i].bib;
+      }
+      QCOMPARE(jump.rankAfter, rank);
+      QCOMPARE(jump.leaderAfter, best);
+    }
+  }
+
   void helpExplainsTheCommands() {
     const Outcome o = RunTool({"--help"});
     QCOMPARE(o.exitCode, 0);
     for (const char* word : {"play", "record", "replay", "127.0.0.1"}) QVERIFY2(o.out.contains(word), word);
     const Outcome play = RunTool({"play", "--help"});
-    for (const char* word : {"--resume", "--cut-at", "--loop", "--hold"}) QVERIFY2(play.out.contains(word), word);
+    for (const char* word : {"--resume", "--cut-at", "--loop", "--hold", "--k-point"}) {
+      QVERIFY2(play.out.contains(word), word);
+    }
     const Outcome replay = RunTool({"replay", "--help"});
     for (const char* word : {"--speed", "--as-fast-as-possible", "--chop", "--bind"}) {
       QVERIFY2(replay.out.contains(word), word);

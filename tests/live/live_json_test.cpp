@@ -54,13 +54,27 @@ TEST(JumperJson, CarriesEveryFieldAndTheSelectedRunAsTheFilesShowIt) {
       {0, "/speed", "92.5"},
       {0, "/distance", "131.5"},
       {0, "/wind", "-2.4"},
-      {0, "/judges", json::array({"17.5", "18.5", "19.5", "20.5", "21.5"})},
+      {0, "/judges/0", json({{"mark", 17.5}, {"markText", "17.5"}, {"struck", true}})},
+      {0, "/judges/2", json({{"mark", 19.5}, {"markText", "19.5"}, {"struck", false}})},
+      {0, "/judges/4/struck", true},
+      {0, "/judgesPoints", 58.5},
+      {0, "/judgesPointsText", "58.5"},
+      {0, "/windPoints", -2.4},
+      {0, "/windPointsText", "-2.4"},
       {1, "/run", 2},
       {1, "/rank", 2},
       {1, "/speed", "93.1"},
       {1, "/distance", "128.0"},
       {1, "/wind", ""},
-      {1, "/judges", json::array({"16.0", "17.0", "18.0", "19.0", "20.0"})},
+      {1, "/judges/4/markText", "20.0"},
+      {1, "/judgesPoints", 54.0},
+      {1, "/windPoints", nullptr},
+      {1, "/windPointsText", nullptr},
+      {0, "/points", 138.4},
+      {0, "/total", nullptr},
+      {1, "/points", 136.6},
+      {1, "/pointsText", "136.6"},
+      {1, "/total", 275.0},
       // The score columns do not depend on the run.
       {0, "/score1", 138.4},
       {1, "/score1Text", "138.4"},
@@ -74,8 +88,15 @@ TEST(JumperJson, CarriesEveryFieldAndTheSelectedRunAsTheFilesShowIt) {
       {0, "/runs/0/pointsText", "138.4"},
       {0, "/runs/1/distance", "128.0"},
       {0, "/runs/1/wind", ""},
-      {0, "/runs/1/points", 275.0},
-      {0, "/runs/1/judges/4", "20.0"},
+      // Each run's own points, and the standing after it.
+      {0, "/runs/1/points", 136.6},
+      {0, "/runs/1/pointsText", "136.6"},
+      {0, "/runs/1/total", 275.0},
+      {1, "/runs/0/total", 138.4},
+      {0, "/runs/1/judges/4/mark", 20.0},
+      {0, "/runs/1/judges/0/struck", true},
+      {0, "/runs/1/judgesPoints", 54.0},
+      {0, "/runs/0/windPointsText", "-2.4"},
       {0, "/changed", "2026-12-16T04:34:56.125Z"},
   };
   for (const Case& c : cases) {
@@ -104,6 +125,22 @@ TEST(JumperJson, ScoreColumnsFollowTheTotalLikeTheFiles) {
     EXPECT_EQ(j["score2Text"], c.score2) << c.p1 << "/" << c.total;
     EXPECT_EQ(j["scoreText"], c.score) << c.p1 << "/" << c.total;
     EXPECT_DOUBLE_EQ(j["score"].get<double>(), std::stod(c.score));
+  }
+}
+
+// On the hill nothing of the result is known yet: null, never 0 or "0.0".
+TEST(JumperJson, UnknownFiguresAreNull) {
+  const PlayerRecord r = Player().Bib(8).Race(1).Jump(0, u"91.0", u"", u"");
+  for (int run = 0; run < 2; ++run) {
+    const json j = json::parse(JumperJson(&r, run, kWhen));
+    for (const char* pointer :
+         {"/rank", "/points", "/pointsText", "/total", "/totalText", "/judgesPoints", "/judgesPointsText",
+          "/windPoints", "/windPointsText", "/judges/0/mark", "/judges/4/markText", "/runs/0/points",
+          "/runs/1/points", "/runs/1/total", "/runs/0/rank", "/toBeat", "/toBeatDistance", "/leader"}) {
+      EXPECT_TRUE(j.at(json::json_pointer(pointer)).is_null()) << pointer << " run " << run + 1 << ": " << j.dump();
+    }
+    EXPECT_EQ(j["judges"].size(), 5u);
+    EXPECT_EQ(j["judges"][0]["struck"], false);
   }
 }
 

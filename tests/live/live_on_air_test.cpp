@@ -54,7 +54,8 @@ TEST_F(OnAirTest, TheJumperOnTheHillThenHisResultThenTheNextJumperInBothRuns) {
   FeedText("$ClearList;");
   EXPECT_TRUE(Current().is_null());
   EXPECT_EQ(Last()["bib"], 17);
-  EXPECT_EQ(Last()["rank"], 0) << "not ranked before the list says so";
+  EXPECT_TRUE(Last()["rank"].is_null()) << "not ranked before the list says so";
+  EXPECT_TRUE(Last()["points"].is_null());
   FeedText("$Rank:1;$Name:DOE JOHN;$R2Distance:101.5;$Points:123.4;");
   EXPECT_TRUE(Current().is_null()) << "not the competitor the list has reached";
   EXPECT_EQ(Last()["rank"], 1);
@@ -64,6 +65,8 @@ TEST_F(OnAirTest, TheJumperOnTheHillThenHisResultThenTheNextJumperInBothRuns) {
 
   OnTheHill(5, "ROE RICK", 1);
   EXPECT_EQ(Current()["bib"], 5);
+  EXPECT_EQ(Current()["toBeatText"], "123.4") << "the leader's points of run 1";
+  EXPECT_EQ(Current()["leader"]["bib"], 17);
   EXPECT_EQ(Last()["bib"], 17) << "until Roe's jump ends";
   FeedText("$ClearList;$Rank:1;$Name:ROE RICK;$Points:130.0;$Rank:2;$Name:DOE JOHN;$Points:123.4;");
   EXPECT_TRUE(Current().is_null()) << "after the last jump of the run too";
@@ -80,6 +83,8 @@ TEST_F(OnAirTest, TheJumperOnTheHillThenHisResultThenTheNextJumperInBothRuns) {
   OnTheHill(17, "DOE JOHN", 2);
   EXPECT_EQ(Current()["run"], 2);
   EXPECT_EQ(Current()["bib"], 17);
+  EXPECT_TRUE(Current()["toBeat"].is_null()) << "no one leads run 2 before its first result";
+  EXPECT_TRUE(Current()["leader"].is_null());
   FeedText("$ClearList;$Rank:1;$Name:DOE JOHN;$R3Distance:120.0;$Points:260.0;");
   EXPECT_TRUE(Current().is_null());
   const json doe = Last();
@@ -88,6 +93,98 @@ TEST_F(OnAirTest, TheJumperOnTheHillThenHisResultThenTheNextJumperInBothRuns) {
   EXPECT_EQ(doe["pointsText"], "136.6") << "the points of run 2 alone";
   EXPECT_EQ(doe["totalText"], "260.0");
   EXPECT_DOUBLE_EQ(doe["total"].get<double>(), 260.0);
+  EXPECT_EQ(doe["leader"]["bib"], 17);
+  EXPECT_TRUE(doe["toBeat"].is_null()) << "he leads himself";
+
+  OnTheHill(5, "ROE RICK", 2);
+  EXPECT_EQ(Current()["toBeatText"], "130.0") << "the leader's total less his own run 1";
+  EXPECT_EQ(Current()["leader"]["pointsText"], "260.0");
+}
+
+// The moments a graphic reacts to: each once, when it happens.
+TEST_F(OnAirTest, LandedResultAndLeaderComeOnceEachWhenTheyHappen) {
+  const auto moment = [this](LiveMoment m) -> json {
+    const auto& text = controller->Live().Feed().Latest()->moments[static_cast<size_t>(m)];
+    return text ? json::parse(*text) : json();
+  };
+  const auto versions = [this] { return controller->Live().Feed().Latest()->momentVersions; };
+  EXPECT_TRUE(moment(LiveMoment::Landed).is_null());
+
+  FeedText("$BibCurrent:17;$NameCurrent:DOE JOHN;$R1SpeedCurrent:92.5;");
+  EXPECT_TRUE(moment(LiveMoment::Landed).is_null()) << "in the air";
+  FeedText("$R1DistanceCurrent:101.5;");
+  EXPECT_EQ(moment(LiveMoment::Landed)["bib"], 17);
+  EXPECT_EQ(moment(LiveMoment::Landed)["distance"], "101.5");
+  auto before = versions();
+  FeedText("$R1WindPointCurrent:-1.2;$R1ACurrent:18.0;");
+  EXPECT_EQ(versions(), before) << "landed once";
+
+  FeedText("$ClearList;");
+  EXPECT_TRUE(moment(LiveMoment::Result).is_null()) << "his row is not in yet";
+  FeedText("$Rank:1;$Name:DOE JOHN;$R2Distance:101.5;$Points:123.4;");
+  EXPECT_EQ(moment(LiveMoment::Result)["bib"], 17);
+  EXPECT_EQ(moment(LiveMoment::Result)["pointsText"], "123.4");
+  EXPECT_EQ(moment(LiveMoment::Leader)["bib"], 17) << "the first to lead";
+
+  OnTheHill(5, "ROE RICK", 1);
+  EXPECT_EQ(moment(LiveMoment::Landed)["bib"], 5);
+  before = versions();
+  FeedText("$ClearList;$Rank:1;$Name:DOE JOHN;$Points:123.4;$Rank:2;$Name:ROE RICK;$Points:120.0;");
+  EXPECT_EQ(moment(LiveMoment::Result)["bib"], 5);
+  EXPECT_EQ(moment(LiveMoment::Result)["rank"], 2);
+  EXPECT_EQ(versions()[static_cast<size_t>(LiveMoment::Leader)], before[static_cast<size_t>(LiveMoment::Leader)])
+      << "the lead did not change hands";
+  before = versions();
+  FeedText("$ClearList;$Rank:1;$Name:DOE JOHN;$Points:123.4;$Rank:2;$Name:ROE RICK;$Points:120.0;");
+  EXPECT_EQ(versions(), before) << "the same list again is no news";
+  // A correction that puts him ahead.
+  FeedText("$ClearList;$Rank:1;$Name:ROE RICK;$Points:125.0;$Rank:2;$Name:DOE JOHN;$Points:123.4;");
+  EXPECT_EQ(moment(LiveMoment::Leader)["bib"], 5);
+  EXPECT_EQ(moment(LiveMoment::Leader)["pointsText"], "125.0");
+}
+
+// The hill the operator gives for the selected race: kept with the
+// settings, and the distance to beat follows it at once.
+TEST_F(OnAirTest, TheHillDialogSetsTheDistanceToBeat) {
+  FeedText("$BibCurrent:17;$NameCurrent:DOE JOHN;$ClearList;$Rank:1;$Name:DOE JOHN;$Points:123.4;");
+  FeedText("$BibCurrent:5;$NameCurrent:ROE RICK;");
+  EXPECT_EQ(Current()["toBeatText"], "123.4");
+  EXPECT_TRUE(Current()["toBeatDistance"].is_null()) << "no hill given";
+
+  HillDialogValues shown;
+  std::u16string kPoint = u"90";
+  std::u16string perMetre;
+  view.hillSettings = [&](HillDialogValues& values) {
+    shown = values;
+    values.KPoint = kPoint;
+    values.MetrePoints = perMetre;
+    return true;
+  };
+  controller->OnHill();
+  EXPECT_EQ(shown.RaceName, u"Men HS140");
+  EXPECT_EQ(shown.KPoint, u"");
+  EXPECT_EQ(settings.Hills, (RaceHills{{1, {90, 0}}}));
+  // 123.4 - 60 - 54.0 = 9.4 points at 2.0 a metre: 4.7 m past K 90.
+  EXPECT_EQ(Current()["toBeatDistanceText"], "95.0");
+
+  perMetre = u"2.4";
+  controller->OnHill();
+  EXPECT_EQ(shown.KPoint, u"90") << "the dialog shows what is stored";
+  EXPECT_EQ(settings.Hills, (RaceHills{{1, {90, 24}}}));
+  EXPECT_EQ(Current()["toBeatDistanceText"], "94.0") << "9.4 points at 2.4 a metre: 3.9 m";
+
+  kPoint = u"9O";
+  controller->OnHill();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(settings.Hills, (RaceHills{{1, {90, 24}}})) << "nothing stored from a text that is no K-point";
+
+  kPoint = u"";
+  perMetre = u"";
+  controller->OnHill();
+  EXPECT_TRUE(settings.Hills.empty());
+  EXPECT_TRUE(Current()["toBeatDistance"].is_null());
+  EXPECT_EQ(Current()["toBeatText"], "123.4") << "without a K-point the points to beat alone";
 }
 
 TEST_F(OnAirTest, AnUnchangedJumperSendsNoEventAndTheOperatorsChoiceGoesOnAir) {
@@ -136,7 +233,11 @@ TEST(ScoreColumns, LiveDataAndFilesAgreeAndNeverOverflow) {
     const std::string expected = j["score1Text"].get<std::string>() + "," + j["score2Text"].get<std::string>() +
                                  "," + j["scoreText"].get<std::string>() + ",";
     EXPECT_NE(columns.find(expected), std::string::npos) << columns << " against " << expected;
-    EXPECT_EQ(j["pointsText"], j["score2Text"]) << "run 2's own points";
+    if (c.total != 0) {
+      EXPECT_EQ(j["pointsText"], j["score2Text"]) << "run 2's own points";
+    } else {
+      EXPECT_TRUE(j["points"].is_null()) << "no total yet: run 2 has no points";
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 // The built-in pages in a real browser. Headless Chromium opens them while
 // the scoring-feed simulator's two-run competition goes into the window
-// record by record; after each jump the test waits until the pages show
-// what the simulator's side file says they must: the jumper on the hill,
-// then his result, the standings board and the start list. The expectations
-// come from the side file, never from the application's code.
+// record by record; at each phase of each jump the test waits until the
+// pages show what the simulator's side file says they must: the jumper on
+// the hill with what he needs to take the lead, landed, then his result
+// with the judges' marks, the standings board and the start list, and the
+// events a graphic reacts to. The expectations come from the side file,
+// never from the application's code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,66 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "browser_rig.h"
-#include "files/player_import.h"
-#include "live/live_server.h"
+#include "live_page_rig.h"
 #include "support/side_file.h"
-#include "text/utf.h"
 
 namespace kv::test {
 namespace {
-
-using nlohmann::json;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
-// What a page shows, read the way a viewer sees it: a panel counts when it
-// is faded in, a field when it is laid out; blanks as nothing.
-constexpr const char* kShown = R"JS(JSON.stringify((() => {
-  const clean = s => s.replace(/\u00a0/g, " ").trim();
-  const node = id => document.getElementById(id);
-  const shown = id => !!node(id) && node(id).classList.contains("shown");
-  const text = id => node(id) && node(id).getClientRects().length ? clean(node(id).textContent) : null;
-  const rows = id => [...document.querySelectorAll("#" + id + " tr")].map(tr => [...tr.cells].map(td => clean(td.textContent)));
-  return {
-    third: shown("third") ? { phase: node("third").dataset.phase, bib: text("bib"), name: text("name"),
-                              country: text("country"), speed: text("speed"), distance: text("distance"),
-                              points: text("points"), total: text("total"), rank: text("rank") } : null,
-    top: shown("top") ? rows("top-rows") : null,
-    board: shown("board") ? { title: text("title"), page: text("pageno"), rows: rows("rows") } : null,
-    lost: shown("lost"),
-    frame: !!node("frame") && getComputedStyle(node("frame")).display !== "none"
-  };
-})()))JS";
-
-// Every box of every panel on screen must lie inside the graphics-safe area
-// (5 % of the frame from each edge) and inside its panel; numbers, country
-// codes and figures must show whole, only names may be shortened.
-constexpr const char* kLayout = R"JS(JSON.stringify((() => {
-  const W = innerWidth, H = innerHeight, slack = 0.5;
-  const name = e => e.id ? "#" + e.id : e.tagName.toLowerCase() + (e.className ? "." + e.className : "");
-  const box = r => [r.left, r.top, r.right, r.bottom].map(v => Math.round(v)).join(",");
-  const outside = [], clipped = [];
-  const panels = [...document.querySelectorAll(".panel.shown")];
-  for (const panel of panels) {
-    const p = panel.getBoundingClientRect();
-    if (p.left < 0.05 * W - slack || p.top < 0.05 * H - slack || p.right > 0.95 * W + slack || p.bottom > 0.95 * H + slack)
-      outside.push(name(panel) + " " + box(p));
-    for (const e of panel.querySelectorAll("*")) {
-      const r = e.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0) continue;
-      if (r.left < p.left - slack || r.top < p.top - slack || r.right > p.right + slack || r.bottom > p.bottom + slack)
-        outside.push(name(e) + " " + box(r) + " beyond its panel " + box(p));
-    }
-    for (const e of panel.querySelectorAll("#bib, .figure b, td.num, td.bib, td.cty, td.pts")) {
-      if (e.getClientRects().length && (e.scrollWidth > e.clientWidth || e.clientWidth === 0))
-        clipped.push(name(e) + " '" + e.textContent + "'");
-    }
-  }
-  return { size: W + "x" + H, panels: panels.map(name), outside, clipped };
-})()))JS";
-
-constexpr int kSizes[][2] = {{1920, 1080}, {1280, 720}};
 
 // The start list the simulator plays: the sample one with a name of fifty
 // characters for its strongest jumper (the last to start) and one beyond
@@ -196,110 +143,63 @@ testing::AssertionResult ShowsRows(const Rows& shown, const std::vector<Expected
   return testing::AssertionSuccess();
 }
 
-class LivePageInBrowser : public ControllerTest {
- protected:
-  void SetUp() override {
-    ControllerTest::SetUp();
-#ifdef KV_BROWSER_TEST
-    ASSERT_TRUE(std::filesystem::exists(kChromium)) << "no " << kChromium << " (apt-get install chromium)";
-#else
-    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "no " << kChromium;
-#endif
-  }
+// The K-point the simulator plays and the operator gives Kestrelview: not
+// the simulator's default, so that both must have been told.
+constexpr int kKPoint = 98;
 
-  void StartServer(const std::filesystem::path& players) {
-    std::u16string error;
-    ASSERT_TRUE(ImportPlayers(state, Utf8ToUtf16(players.string()), error, [this] { controller->RefreshStandings(); }));
-    ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), 0, false, error));
-    port_ = controller->Live().Port();
-  }
-
-  std::string Address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-  // Runs the window until what the tab shows passes check; the last
-  // refusal, with what was shown, when it does not in time.
-  testing::AssertionResult WaitFor(BrowserTab& tab, const std::function<testing::AssertionResult(const json&)>& check,
-                                   milliseconds patience = seconds(20)) {
-    testing::AssertionResult verdict = testing::AssertionFailure() << "the page answered nothing";
-    json shown;
-    const bool passed = timers_.RunUntil(
-        [&] {
-          const std::optional<json> now = tab.EvaluateJson(kShown);
-          if (!now) return false;
-          shown = *now;
-          verdict = check(shown);
-          return static_cast<bool>(verdict);
-        },
-        patience);
-    if (passed) return verdict;
-    return testing::AssertionFailure() << verdict.message() << "\n  the page showed " << shown.dump();
-  }
-
-  // The layout at each frame size a browser source may have, or only at
-  // the tab's 1920x1080; the tab is left at that.
-  testing::AssertionResult InsideTheSafeArea(BrowserTab& tab, bool bothSizes = true) {
-    testing::AssertionResult verdict = testing::AssertionSuccess();
-    for (const auto& size : kSizes) {
-      if (!bothSizes && size[0] != 1920) continue;
-      if (bothSizes) tab.Resize(size[0], size[1]);
-      const std::optional<json> layout = tab.EvaluateJson(kLayout);
-      if (!layout) {
-        verdict = testing::AssertionFailure() << "no layout at " << size[0] << "x" << size[1];
-        break;
-      }
-      if ((*layout)["panels"].empty() || !(*layout)["outside"].empty() || !(*layout)["clipped"].empty()) {
-        verdict = testing::AssertionFailure() << layout->dump();
-        break;
-      }
-    }
-    if (bothSizes) tab.Resize(1920, 1080);
-    return verdict;
-  }
-
-  // With KV_LIVE_SCREENSHOT=docs/live-page.png, pictures for the
-  // documentation beside that one: name-WIDTHxHEIGHT.png, but the lower
-  // third at 1280x720 under the given name.
-  void Screenshots(BrowserTab& tab, const std::string& name) {
-    const char* target = std::getenv("KV_LIVE_SCREENSHOT");
-    if (target == nullptr) return;
-    const std::filesystem::path given(target);
-    for (const auto& size : kSizes) {
-      tab.Resize(size[0], size[1]);
-      // The fade in is over.
-      timers_.RunUntil([] { return false; }, milliseconds(700));
-      const std::string file = name + "-" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".png";
-      const bool theGivenOne = name == "live-page" && size[0] == 1280;
-      WriteBytes(theGivenOne ? given : given.parent_path() / file, tab.Screenshot());
-    }
-    tab.Resize(1920, 1080);
-  }
-
-  uint16_t port_ = 0;
-  WindowTimers timers_{*controller, view};
-};
-
-// What the lower third must show of a jumper on the hill.
-json OnTheHill(const SidePlay& play, const SideJump& jump) {
+// The lower third with nothing shown but the jumper: every part null.
+json Nothing(const SidePlay& play, const SideJump& jump, const char* phase) {
   const SideJumper& who = play.Jumper(jump.bib);
-  return {{"phase", "hill"},     {"bib", std::to_string(jump.bib)}, {"name", who.name},  {"country", who.region},
-          {"speed", jump.speed}, {"distance", jump.distance},       {"points", nullptr}, {"total", nullptr},
-          {"rank", nullptr}};
+  json third = {{"phase", phase},   {"bib", std::to_string(jump.bib)}, {"name", who.name}, {"country", who.region}};
+  for (const char* part : {"tobeat", "tobeatPoints", "leader", "distance", "speed", "marks", "judges", "wind",
+                           "points", "total", "rank", "leads"}) {
+    third[part] = nullptr;
+  }
+  return third;
 }
 
-// ...and of his result: the points of the run, in run 2 the total, and his
-// rank in the list at that moment.
-json ResultOf(const SidePlay& play, size_t k) {
-  const SideJump& jump = play.jumps[k];
-  const SideJumper& who = play.Jumper(jump.bib);
-  return {{"phase", "result"},
-          {"bib", std::to_string(jump.bib)},
-          {"name", who.name},
-          {"country", who.region},
-          {"speed", nullptr},
-          {"distance", jump.distance},
-          {"points", jump.points},
-          {"total", jump.run == 2 ? json(jump.total) : json(nullptr)},
-          {"rank", std::to_string(play.RankAfter(k))}};
+// On the hill: what it takes to draw level (the distance, the hill being
+// known, with the points under it) and who leads; nothing before anyone
+// has a result in the run.
+json OnTheHill(const SidePlay& play, const SideJump& jump) {
+  json third = Nothing(play, jump, "hill");
+  if (jump.leaderBefore != 0) {
+    third["leader"] = play.Jumper(jump.leaderBefore).name;
+    if (!jump.toBeatDistance.empty()) {
+      third["tobeat"] = "TO BEAT " + jump.toBeatDistance + " m";
+      third["tobeatPoints"] = jump.toBeat + " points";
+    } else {
+      third["tobeat"] = "TO BEAT " + jump.toBeat;
+      third["tobeatPoints"] = "points";
+    }
+  }
+  return third;
+}
+
+// Landed: the distance and the speed.
+json Landed(const SidePlay& play, const SideJump& jump) {
+  json third = Nothing(play, jump, "landed");
+  third["distance"] = jump.distance;
+  third["speed"] = jump.speed;
+  return third;
+}
+
+// His result: the marks with the two that do not count struck, their sum,
+// the wind, the points of the run, in run 2 the total, his rank then, and
+// "LEADER" when he leads.
+json ResultOf(const SidePlay& play, const SideJump& jump) {
+  json third = Nothing(play, jump, "result");
+  third["distance"] = jump.distance;
+  json marks = json::array();
+  for (int i = 0; i < 5; ++i) marks.push_back({jump.marks[i], i == jump.struckHighest || i == jump.struckLowest});
+  third["marks"] = marks;
+  third["judges"] = jump.judgesPoints;
+  third["wind"] = jump.windText;
+  third["points"] = jump.points;
+  if (jump.run == 2) third["total"] = jump.total;
+  third["rank"] = std::to_string(jump.rankAfter);
+  if (jump.rankAfter == 1) third["leads"] = "LEADER";
+  return third;
 }
 
 testing::AssertionResult ShowsJumper(const json& shown, const json& wanted) {
@@ -383,7 +283,7 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
   {
     ChildProcess simulator({KV_FEED_SIMULATOR, "play", "--quiet", "--bind", "127.0.0.1", "--port",
                             std::to_string(feedPort), "--players", players.string(), "--pace-ms", "0", "--run-gap-ms",
-                            "0", "--side-file", side.string()});
+                            "0", "--k-point", std::to_string(kKPoint), "--side-file", side.string()});
     feed = ReadAll(feedPort);
   }
   const SidePlay play = SidePlay::Read(side);
@@ -394,6 +294,10 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
                           [](const SideJumper& c) { return c.name == kLongName; }))
       << "the long name is in the start list";
   ASSERT_EQ(static_cast<int64_t>(feed.size()), play.bytes) << "the whole competition came";
+  ASSERT_EQ(play.kPoint, kKPoint);
+  ASSERT_EQ(play.metrePoints, "2.0") << "the table's points per metre for K " << kKPoint;
+  // The operator gives the hill's K-point for the race.
+  controller->Live().SetHills(state, ReadSelection(state, view), {{1, HillSetting{kKPoint, 0}}});
 
   HeadlessChromium chromium(dir.path() / "chromium");
   auto lower = chromium.Open(Address("/"));
@@ -414,14 +318,28 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     return shown["board"].is_null() ? testing::AssertionSuccess() : testing::AssertionFailure() << "wanted no board";
   }));
   EXPECT_TRUE(InsideTheSafeArea(*start));
-  // Every state the lower third fades in, in turn.
+  // Every state the lower third shows, in turn, and each fade out.
   ASSERT_TRUE(lower->Evaluate(R"JS(window.seen = [];
     new MutationObserver(() => {
       const third = document.getElementById("third");
-      if (!third.classList.contains("shown")) return;
-      const state = third.dataset.phase + " " + document.getElementById("bib").textContent;
+      const state = third.classList.contains("shown")
+          ? third.dataset.phase + " " + document.getElementById("bib").textContent : "faded";
       if (seen[seen.length - 1] !== state) seen.push(state);
-    }).observe(document.getElementById("third"), { attributes: true, attributeFilter: ["class"] }); true)JS"));
+    }).observe(document.getElementById("third"), { attributes: true, attributeFilter: ["class", "data-phase"] });
+    true)JS"));
+
+  // The moments a graphic reacts to, as a page of its own hears them.
+  ASSERT_TRUE(lower->Evaluate(R"JS(window.moments = [];
+    const source = new EventSource("/api/events");
+    for (const name of ["landed", "result", "leader"]) {
+      source.addEventListener(name, e => {
+        const j = JSON.parse(e.data);
+        moments.push(name + " " + j.bib + (name === "landed" ? " " + j.distance : "") +
+                     (name === "result" ? " " + j.pointsText + " " + j.rank : ""));
+      });
+    }
+    true)JS"));
+  std::vector<std::string> wantedMoments;
 
   const std::vector<std::string> lines = Lines(feed);
   size_t line = 0;
@@ -454,19 +372,38 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
       }));
     }
 
-    // On the hill, up to his marks.
-    do feedLine();
-    while (line < lines.size() && !isResultStart(lines[line]));
+    // On the hill, up to his distance.
+    const std::string distanceKey = "$R" + std::to_string(jump.run) + "DistanceCurrent:";
+    while (line < lines.size() && lines[line].rfind(distanceKey, 0) != 0) feedLine();
     ASSERT_TRUE(WaitFor(*lower, [&](const json& shown) { return ShowsJumper(shown, OnTheHill(play, jump)); }));
     EXPECT_TRUE(InsideTheSafeArea(*lower, longName));
+    const bool pictures = k == play.LastOfRun(1) + 12;
+    if (pictures) Screenshots(*lower, "live-hill");
+    // The one before faded out first (the first has none).
+    if (!wantedSeen.empty()) wantedSeen.push_back("faded");
     wantedSeen.push_back("hill " + std::to_string(jump.bib));
-    if (k == play.LastOfRun(1) + 12) Screenshots(*lower, "live-page");
+
+    // Landed, up to the result list: his distance and speed.
+    feedLine();
+    ASSERT_TRUE(WaitFor(*lower, [&](const json& shown) { return ShowsJumper(shown, Landed(play, jump)); }));
+    wantedSeen.push_back("landed " + std::to_string(jump.bib));
+    wantedMoments.push_back("landed " + std::to_string(jump.bib) + " " + jump.distance);
+    if (pictures) Screenshots(*lower, "live-landed");
+    while (line < lines.size() && !isResultStart(lines[line])) feedLine();
+    ASSERT_TRUE(WaitFor(*lower, [&](const json& shown) { return ShowsJumper(shown, Landed(play, jump)); }))
+        << "his marks alone are no result";
 
     // The result list: his result until the next jumper, the board and the
     // top ten with him in.
     while (line < lines.size() && !isJumpStart(lines[line])) feedLine();
-    ASSERT_TRUE(WaitFor(*lower, [&](const json& shown) { return ShowsJumper(shown, ResultOf(play, k)); }));
+    ASSERT_TRUE(WaitFor(*lower, [&](const json& shown) { return ShowsJumper(shown, ResultOf(play, jump)); }));
+    EXPECT_EQ(jump.rankAfter, play.RankAfter(k)) << "the simulator ranks as its result list says";
     wantedSeen.push_back("result " + std::to_string(jump.bib));
+    wantedMoments.push_back("result " + std::to_string(jump.bib) + " " + jump.points + " " +
+                            std::to_string(jump.rankAfter));
+    const int leaderBefore = k > 0 && play.jumps[k - 1].run == jump.run ? play.jumps[k - 1].leaderAfter : 0;
+    if (jump.leaderAfter != leaderBefore) wantedMoments.push_back("leader " + std::to_string(jump.leaderAfter));
+    if (pictures) Screenshots(*lower, "live-page");
     const std::vector<Expected> results = BoardRows(play, play.ResultListAfter(k));
     EXPECT_TRUE(WaitFor(*board, BoardPage(results, 0)));
     EXPECT_TRUE(WaitFor(*lower, [&](const json& shown) -> testing::AssertionResult {
@@ -490,7 +427,11 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     return text;
   };
   EXPECT_EQ(oneALine(seen->get<std::vector<std::string>>()), oneALine(wantedSeen))
-      << "each jumper on the hill, then his result, then the next one, and nothing between";
+      << "each jumper on the hill, landed, his result, changing in place; a fade only to the next one";
+  const std::optional<json> moments = lower->Evaluate("window.moments");
+  ASSERT_TRUE(moments);
+  EXPECT_EQ(oneALine(moments->get<std::vector<std::string>>()), oneALine(wantedMoments))
+      << "landed and result at every jump, leader when the lead changed hands";
 
   // Other pages of the lists, and the lists of a race and run of the
   // address rather than the window's.
@@ -510,116 +451,6 @@ TEST_F(LivePageInBrowser, ShowsEveryJumpOfATwoRunCompetition) {
     if (shown["top"].is_null()) return testing::AssertionFailure() << "no top ten";
     return ShowsRows(RowsOf(shown["top"]), TopTenRows(run1), 0, 10);
   }));
-}
-
-// A browser's own reconnecting gives up for good on an answer other than
-// 200; the page must not. While the stream is away it shows a mark, and
-// after a while nothing of what may be stale.
-TEST_F(LivePageInBrowser, ComesBackAfterTheServerWasAwayOrFull) {
-  ASSERT_NO_FATAL_FAILURE(StartServer(std::filesystem::path(KV_SOURCE_DIR) / "samples" / "players.csv"));
-  FeedText("$BibCurrent:31;\r\n$NameCurrent:TOMAS LINDQVIST;\r\n$R1SpeedCurrent:91.5;\r\n");
-  auto jumperShown = [](const json& shown) -> testing::AssertionResult {
-    const bool shows = !shown["third"].is_null() && shown["third"]["bib"] == "31" && !shown["lost"];
-    return shows ? testing::AssertionSuccess() : testing::AssertionFailure() << "wanted bib 31 on the hill and no mark";
-  };
-
-  HeadlessChromium chromium(dir.path() / "chromium");
-  auto tab = chromium.Open(Address("/"));
-  ASSERT_TRUE(tab) << "the browser did not start within 120 s";
-  ASSERT_TRUE(WaitFor(*tab, jumperShown, seconds(60)));
-  tab->Call("Network.enable");
-
-  controller->Live().Stop();
-  ASSERT_TRUE(WaitFor(*tab, [](const json& shown) {
-    return shown["lost"] ? testing::AssertionSuccess() : testing::AssertionFailure() << "wanted the mark";
-  }));
-  EXPECT_FALSE(tab->EvaluateJson(kShown).value()["third"].is_null()) << "hidden at once: a short break blanks the page";
-  EXPECT_TRUE(WaitFor(
-      *tab,
-      [](const json& shown) {
-        return shown["third"].is_null() && shown["lost"] ? testing::AssertionSuccess()
-                                                         : testing::AssertionFailure() << "wanted only the mark";
-      },
-      seconds(40)));
-
-  // Back, but full: every attempt of the page's is turned away with a 503.
-  // Should the page slip in before the server is full, it is tried again.
-  net::io_context ioc;
-  std::vector<tcp::socket> others;
-  auto fill = [&] {
-    for (;;) {
-      tcp::socket& stream = others.emplace_back(ioc);
-      stream.connect(Loopback(port_));
-      net::write(stream, net::buffer(std::string("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
-      std::string head;
-      net::read_until(stream, net::dynamic_buffer(head), "\r\n\r\n");
-      if (head.rfind("HTTP/1.1 200", 0) != 0) {
-        others.pop_back();
-        return;
-      }
-    }
-  };
-  for (int attempt = 0; attempt < 3 && others.size() != static_cast<size_t>(kLiveMaxEventStreams); ++attempt) {
-    controller->Live().Stop();
-    others.clear();
-    std::u16string error;
-    ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), port_, false, error)) << Utf16ToUtf8(error);
-    fill();
-  }
-  ASSERT_EQ(others.size(), static_cast<size_t>(kLiveMaxEventStreams));
-  auto turnedAway = [&tab] {
-    for (const json& event : tab->Events()) {
-      if (event.value("method", "") != "Network.responseReceived") continue;
-      const json& response = event["params"]["response"];
-      if (response.value("status", 0) == 503 && response.value("url", "").find("/api/events") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  };
-  EXPECT_TRUE(WaitFor(*tab, [&](const json& shown) -> testing::AssertionResult {
-    if (!turnedAway()) return testing::AssertionFailure() << "no 503 yet";
-    return shown["third"].is_null() && shown["lost"] ? testing::AssertionSuccess()
-                                                     : testing::AssertionFailure() << "wanted only the mark";
-  }));
-
-  others.clear();
-  EXPECT_TRUE(WaitFor(*tab, jumperShown));
-}
-
-// ?test needs no data: a sample jumper and list and the outline of the safe
-// area, on each page, inside the safe area at either size.
-TEST_F(LivePageInBrowser, TestModeShowsSamplesWithoutData) {
-  std::u16string error;
-  ASSERT_TRUE(controller->Live().Start(state, ReadSelection(state, view), 0, false, error));
-  port_ = controller->Live().Port();
-
-  HeadlessChromium chromium(dir.path() / "chromium");
-  auto lower = chromium.Open(Address("/?test"));
-  ASSERT_TRUE(lower) << "the browser did not start within 120 s";
-  EXPECT_TRUE(WaitFor(
-      *lower,
-      [](const json& shown) {
-        return shown["frame"] && !shown["third"].is_null() && !shown["third"]["name"].get<std::string>().empty() &&
-                       shown["top"].size() == 10
-                   ? testing::AssertionSuccess()
-                   : testing::AssertionFailure() << "wanted the frame, a jumper and a top ten";
-      },
-      seconds(60)));
-  EXPECT_TRUE(InsideTheSafeArea(*lower));
-  Screenshots(*lower, "live-test");
-
-  for (const std::string page : {"/board?test", "/start?test"}) {
-    SCOPED_TRACE(page);
-    auto tab = chromium.Open(Address(page));
-    ASSERT_TRUE(tab);
-    EXPECT_TRUE(WaitFor(*tab, [](const json& shown) {
-      return shown["frame"] && !shown["board"].is_null() && shown["board"]["rows"].size() == 10
-                 ? testing::AssertionSuccess()
-                 : testing::AssertionFailure() << "wanted the frame and ten rows";
-    }));
-    EXPECT_TRUE(InsideTheSafeArea(*tab));
-  }
 }
 
 }  // namespace

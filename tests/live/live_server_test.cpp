@@ -54,7 +54,7 @@ void ExpectJumper(const json& j, const PlayerRecord& r, int run) {
   EXPECT_EQ(j["race"], r.Race);
   EXPECT_EQ(j["tcpName"], Utf16ToUtf8(r.TcpName));
   EXPECT_EQ(j["run"], run + 1);
-  EXPECT_EQ(j["rank"], r.Rank[run]);
+  EXPECT_EQ(j["rank"], r.Rank[run] > 0 ? json(r.Rank[run]) : json(nullptr));
   EXPECT_EQ(j["speed"], Utf16ToUtf8(r.Speed[run]));
   EXPECT_EQ(j["distance"], Utf16ToUtf8(r.Distance[run]));
   EXPECT_EQ(j["wind"], Utf16ToUtf8(r.Wind[run]));
@@ -63,9 +63,21 @@ void ExpectJumper(const json& j, const PlayerRecord& r, int run) {
     EXPECT_EQ(one["speed"], Utf16ToUtf8(r.Speed[i]));
     EXPECT_EQ(one["distance"], Utf16ToUtf8(r.Distance[i]));
     EXPECT_EQ(one["wind"], Utf16ToUtf8(r.Wind[i]));
-    EXPECT_EQ(one["rank"], r.Rank[i]);
-    EXPECT_EQ(one["pointsText"], Utf16ToUtf8(PointsToText(r.Points[i])));
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(one["judges"][k], Utf16ToUtf8(r.Referee[i][k]));
+    EXPECT_EQ(one["rank"], r.Rank[i] > 0 ? json(r.Rank[i]) : json(nullptr));
+    // Each run's own points: run 2's are the total less run 1's.
+    if (r.Rank[i] > 0) {
+      EXPECT_EQ(one["pointsText"], Utf16ToUtf8(PointsToText(i == 0 ? r.Points[0] : r.Points[1] - r.Points[0])));
+    } else {
+      EXPECT_TRUE(one["points"].is_null());
+    }
+    for (int k = 0; k < 5; ++k) {
+      const std::string mark = Utf16ToUtf8(r.Referee[i][k]);
+      if (mark.empty()) {
+        EXPECT_TRUE(one["judges"][k]["mark"].is_null());
+      } else {
+        EXPECT_DOUBLE_EQ(one["judges"][k]["mark"].get<double>(), std::stod(mark));
+      }
+    }
   }
   EXPECT_EQ(j["judges"], j["runs"][run]["judges"]);
 }
@@ -292,7 +304,7 @@ TEST_F(LiveServerTest, APortInUseIsToldAndTheWindowWorksOn) {
       {false,
        u"Port " + takenText +
            u" is in use by another program.\r\nLive data is off; choose another port under \"Live Data...\".",
-       u"Not running"},
+       u"Off"},
   };
   for (const Case& c : cases) {
     if (!c.running) controller->Live().Stop();
@@ -311,7 +323,10 @@ TEST_F(LiveServerTest, APortInUseIsToldAndTheWindowWorksOn) {
     EXPECT_EQ(view.messages[0].caption, u"Live Data");
     EXPECT_EQ(view.messages[0].text, c.message);
     EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(settings.LiveDataPort, taken) << "kept, so the next start tries again";
+    // Only the port that serves is stored: the refused one would show in
+    // the dialog and leave the next start without live data.
+    const int32_t serving = c.running ? port : 0;
+    EXPECT_EQ(settings.LiveDataPort, serving);
     EXPECT_EQ(controller->Live().Running(), c.running);
 
     view.liveDataSettings = [&](LiveDataSettings& settings) {
@@ -320,6 +335,7 @@ TEST_F(LiveServerTest, APortInUseIsToldAndTheWindowWorksOn) {
     };
     controller->OnLiveData();
     EXPECT_EQ(shown.Status, c.status);
+    EXPECT_EQ(shown.Port, serving);
   }
 
   JumpOfDoe();

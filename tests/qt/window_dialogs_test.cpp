@@ -29,7 +29,7 @@ void WindowTest::aboutFromTheContextMenu() {
   QVERIFY(h.Start());
   QString version;
   kv::test::WhenPopupMenu([&](QMenu* menu) {
-    QCOMPARE(menu->actions().size(), 3);
+    QCOMPARE(menu->actions().size(), 4);
     QCOMPARE(menu->actions().first()->text(), QString("&About Kestrelview..."));
     QCOMPARE(menu->actions().last()->text(), QString("&Reopen Competition..."));
     kv::test::WhenModal<kv::qt::CAboutDlg>([&](kv::qt::CAboutDlg* about) {

@@ -66,6 +66,7 @@ class FakeView : public MainView {
   // Cancel).
   std::vector<std::vector<KeptCompetitionRow>> reopenLists;
   std::optional<size_t> reopenPick;
+  std::function<bool(HillDialogValues&)> hillSettings = [](HillDialogValues&) { return false; };
   std::optional<std::u16string> fileDialogAnswer;
   std::vector<FileDialogRequest> fileDialogs;
 
@@ -153,6 +154,7 @@ class FakeView : public MainView {
     reopenLists.push_back(list);
     return reopenPick;
   }
+  bool RunHillSettings(HillDialogValues& values) override { return hillSettings(values); }
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override {
     fileDialogs.push_back(request);
     return fileDialogAnswer;

@@ -27,6 +27,15 @@ struct SideJump {
   std::string points;  // of this jump
   std::string total;   // after this run
   int rank = 0;        // after this run
+  // The simulator's own figures ("figures" lines): the struck judges (0 to
+  // 4), the counting sum, the wind with its sign; on the hill the leader's
+  // bib (0: none) and what it takes to draw level ("" when nothing); once
+  // the result is in his rank and the leader then.
+  int struckHighest = -1, struckLowest = -1;
+  std::string judgesPoints, windText;
+  int leaderBefore = 0;
+  std::string toBeat, toBeatDistance;
+  int rankAfter = 0, leaderAfter = 0;
 
   bool operator==(const SideJump&) const = default;
 };
@@ -42,6 +51,8 @@ struct SideSent {
 struct SideCompetition {
   int64_t bytes = -1;   // the whole competition's
   int64_t run2At = -1;  // bytes before run 2's first
+  int kPoint = 0;       // of the hill
+  std::string metrePoints, pointsAtK;
   std::vector<SideJumper> jumpers;  // start order
   std::vector<SideJump> jumps;      // in the order jumped, run 1 then run 2
   std::vector<int> order[2];        // final result list of each run, best first; [0]: run 1
@@ -127,6 +138,26 @@ struct SideFile {
       jump.total = f[13];
       jump.rank = std::stoi(f[14]);
       if (jump.run == 1 || jump.run == 2) competitions[n].jumps.push_back(jump);
+    } else if (f[0] == "hill" && f.size() >= 5) {
+      SideCompetition& c = competitions[n];
+      c.kPoint = std::stoi(f[2]);
+      c.metrePoints = f[3];
+      c.pointsAtK = f[4];
+    } else if (f[0] == "figures" && f.size() >= 13) {
+      // Of the jump line just before it.
+      std::vector<SideJump>& jumps = competitions[n].jumps;
+      if (jumps.empty() || jumps.back().run != std::stoi(f[2]) || jumps.back().bib != std::stoi(f[3])) return;
+      SideJump& jump = jumps.back();
+      const auto none = [](const std::string& text) { return text == "-" ? std::string() : text; };
+      jump.struckHighest = f[4].empty() ? -1 : f[4][0] - 'A';
+      jump.struckLowest = f[5].empty() ? -1 : f[5][0] - 'A';
+      jump.judgesPoints = f[6];
+      jump.windText = f[7];
+      jump.leaderBefore = f[8] == "-" ? 0 : std::stoi(f[8]);
+      jump.toBeat = none(f[9]);
+      jump.toBeatDistance = none(f[10]);
+      jump.rankAfter = std::stoi(f[11]);
+      jump.leaderAfter = std::stoi(f[12]);
     } else if (f[0] == "order" && f.size() >= 3) {
       const int run = std::stoi(f[2]);
       if (run != 1 && run != 2) return;

@@ -58,7 +58,9 @@ TEST(Settings, AnEmptyStoreGivesTheDefaultsAndSavingWritesEveryNameOnce) {
       {u"ResultCSV_Path", std::u16string()}, {u"IP", int64_t{2130706433}},
       {u"Port", int64_t{25000}},            {u"LiveData_Port", int64_t{0}},
       {u"LiveData_AllowOthers", int64_t{0}}, {u"Reconnect", int64_t{0}},
+      {u"Hills", std::u16string()},
   };
+  EXPECT_TRUE(settings.Hills.empty());
   EXPECT_EQ(store.values, expected);
 }
 
@@ -71,6 +73,7 @@ TEST(Settings, EveryValueSurvivesTheRoundTrip) {
   saved.ServerPort = 26001;
   saved.LiveDataPort = 65535;
   saved.LiveDataAllowOthers = true;
+  saved.Hills = {{1, {125, 0}}, {2, {98, 22}}, {17, {240, 0}}};
   MemoryStore store;
   SaveSettings(saved, store);
 
@@ -84,6 +87,30 @@ TEST(Settings, EveryValueSurvivesTheRoundTrip) {
   EXPECT_EQ(loaded.ServerPort, saved.ServerPort);
   EXPECT_EQ(loaded.LiveDataPort, saved.LiveDataPort);
   EXPECT_EQ(loaded.LiveDataAllowOthers, saved.LiveDataAllowOthers);
+  EXPECT_EQ(loaded.Hills, saved.Hills);
+  EXPECT_EQ(std::get<std::u16string>(store.values[u"Hills"]), u"1:125;2:98:2.2;17:240");
+}
+
+// A hand-edited list of hills keeps the entries that are hills.
+TEST(Settings, HillsTextKeepsOnlyHills) {
+  struct Case {
+    std::u16string text;
+    RaceHills hills;
+  } cases[] = {
+      {u"", {}},
+      {u"1:125", {{1, {125, 0}}}},
+      {u"1:125;2:98:2.2", {{1, {125, 0}}, {2, {98, 22}}}},
+      {u"3:90:2;;1:200:1.2;", {{1, {200, 12}}, {3, {90, 20}}}},
+      {u"1:19;2:301;3:125:0;4:125:10;0:125;5;6:K", {}},
+      {u"1:125;1:140", {{1, {140, 0}}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HillsFromText(c.text), c.hills) << Utf16ToUtf8(c.text);
+  MemoryStore store;
+  store.values[u"Hills"] = int64_t{125};
+  Settings settings;
+  settings.Hills = {{1, {125, 0}}};
+  LoadSettings(store, settings);
+  EXPECT_EQ(settings.Hills, (RaceHills{{1, {125, 0}}})) << "a number where the text belongs keeps them";
 }
 
 // Hand-edited stores: a value of the wrong kind or out of its range keeps

@@ -119,6 +119,7 @@ TEST_F(Registry, FirstRunStartsWithDefaultsAndExitWritesEveryValueWithItsType) {
       {L"ResultCSV_Path", REG_SZ, Sz(u"")},     {L"IP", REG_DWORD, Dword(2130706433u)},
       {L"Port", REG_DWORD, Dword(25000u)},     {L"LiveData_Port", REG_DWORD, Dword(0u)},
       {L"LiveData_AllowOthers", REG_DWORD, Dword(0u)}, {L"Reconnect", REG_DWORD, Dword(0u)},
+      {L"Hills", REG_SZ, Sz(u"")},
   };
   for (const Expected& e : expected) {
     const Raw raw = RawValue(first, e.name);

@@ -54,15 +54,16 @@ TEST_F(MainWindow, SystemMenuOpensTheAboutBoxAndF1DoesNothing) {
 TEST_F(MainWindow, SystemMenuOffersReopenCompetitionAfterLiveData) {
   const HMENU menu = GetSystemMenu(Hwnd(), FALSE);
   const int items = GetMenuItemCount(menu);
-  ASSERT_GE(items, 3);
-  EXPECT_EQ(GetMenuItemID(menu, items - 3), static_cast<UINT>(IDM_ABOUTBOX));
-  EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_LIVE_DATA));
+  ASSERT_GE(items, 4);
+  EXPECT_EQ(GetMenuItemID(menu, items - 4), static_cast<UINT>(IDM_ABOUTBOX));
+  EXPECT_EQ(GetMenuItemID(menu, items - 3), static_cast<UINT>(IDM_LIVE_DATA));
+  EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_HILL));
   EXPECT_EQ(GetMenuItemID(menu, items - 1), static_cast<UINT>(IDM_REOPEN));
   wchar_t text[64] = {};
   GetMenuStringW(menu, IDM_REOPEN, text, 64, MF_BYCOMMAND);
   EXPECT_EQ(std::wstring(text), L"Re&open Competition...");
   EXPECT_EQ(GetMenuState(menu, IDM_REOPEN, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED), 0u);
-  for (UINT id : {IDM_ABOUTBOX, IDM_LIVE_DATA, IDM_REOPEN}) {
+  for (UINT id : {IDM_ABOUTBOX, IDM_LIVE_DATA, IDM_HILL, IDM_REOPEN}) {
     EXPECT_EQ(id & 0x000F, 0u) << id << ": the low four bits belong to the system";
     EXPECT_LT(id, 0xF000u) << id << ": the system's own commands start there";
   }

@@ -43,9 +43,9 @@ int FreePort() {
 TEST_F(MainWindow, LiveDataFromTheMenuSwitchesTheServerAndShowsWhereItServes) {
   const HMENU menu = GetSystemMenu(Hwnd(), FALSE);
   const int items = GetMenuItemCount(menu);
-  ASSERT_GE(items, 3);
-  EXPECT_EQ(GetMenuItemID(menu, items - 3), static_cast<UINT>(IDM_ABOUTBOX));
-  EXPECT_EQ(GetMenuItemID(menu, items - 2), static_cast<UINT>(IDM_LIVE_DATA)) << "beside About";
+  ASSERT_GE(items, 4);
+  EXPECT_EQ(GetMenuItemID(menu, items - 4), static_cast<UINT>(IDM_ABOUTBOX));
+  EXPECT_EQ(GetMenuItemID(menu, items - 3), static_cast<UINT>(IDM_LIVE_DATA)) << "beside About";
   wchar_t text[64] = {};
   GetMenuStringW(menu, IDM_LIVE_DATA, text, 64, MF_BYCOMMAND);
   EXPECT_EQ(std::wstring(text), L"&Live Data...");
@@ -144,7 +144,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
                                                L"port under \"Live Data...\".");
   EXPECT_EQ(messages.History()[0].icon, MessageIcon::Warning);
   EXPECT_FALSE(window->Controller().Live().Running());
-  EXPECT_EQ(window->Settings().LiveDataPort, other.port()) << "kept, so the next start tries again";
+  EXPECT_EQ(window->Settings().LiveDataPort, 0) << "only the port that serves is stored";
 
   std::wstring status;
   WhenDialogOpens(L"Live Data", [&](HWND dialog) {
@@ -152,7 +152,7 @@ TEST_F(MainWindow, LiveDataRefusesAPortOutOfRangeInPlaceAndTellsOfAPortInUse) {
     PostClick(dialog, IDCANCEL);
   });
   SendMessageW(Hwnd(), WM_SYSCOMMAND, IDM_LIVE_DATA, 0);
-  EXPECT_EQ(status, L"Not running");
+  EXPECT_EQ(status, L"Off");
 }
 
 }  // namespace

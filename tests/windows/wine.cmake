@@ -10,6 +10,7 @@ set(KV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(KV_POSIX_ONLY_SOURCES
   files/project_file_test.cpp
   live/live_page_browser_test.cpp
+  live/live_page_connection_browser_test.cpp
   platform/fs_test.cpp
   platform/journal_os_test.cpp
   platform/x11_titler_cue_changes_test.cpp

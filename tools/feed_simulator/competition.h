@@ -9,13 +9,43 @@
 
 namespace kv::sim {
 
+// The hill of the competition: its K-point, and by the table the points
+// per metre and at the K-point.
+struct Hill {
+  int kPoint = 125;
+  int metreTenths = 18;
+  int atKTenths = 600;
+};
+Hill HillOf(int kPoint);
+
 struct Jump {
   int speedTenths = 0;  // km/h
   int distanceHalfMetres = 0;
   int windTenths = 0;  // wind compensation points, may be negative
   int judgesHalfPoints[5] = {};
   int pointsTenths = 0;
+  // The marks that do not count (judge 0 to 4) and the sum of the others.
+  int struckHighest = 0;
+  int struckLowest = 0;
+  int judgesTenths = 0;
+  // On the hill: who led the run and what it took to draw level with him
+  // (run 2: his total less this jumper's run 1); 0 without a leader. The
+  // distance assumes the mean counting sum so far, without wind.
+  int leaderBefore = 0;
+  int toBeatTenths = 0;
+  int toBeatHalfMetres = 0;
+  // Once his row is in the result list: his rank and who leads.
+  int rankAfter = 0;
+  int leaderAfter = 0;
 };
+
+// The marks, their sum and the jump's points: the K-point's points plus or
+// minus the metres times the points per metre, the three counting marks
+// and the wind compensation.
+void Score(const Hill& hill, Jump& jump);
+// The shortest distance in half metres whose points reach toBeatTenths
+// with judges' points at the mean of the sums so far (54.0 before any).
+int DistanceToDrawLevel(const Hill& hill, int toBeatTenths, int64_t judgesSum, int judgesCount);
 
 struct Jumper {
   int bib = 0;
@@ -55,6 +85,7 @@ struct Block {
 
 struct Competition {
   int number = 0;
+  Hill hill;
   uint32_t seed = 0;
   std::vector<Jumper> jumpers;  // start order
   std::vector<Step> steps;
@@ -69,6 +100,8 @@ struct Competition {
 // Kestrelview's own rule for points, which the server's numbers follow.
 std::string Tenths(int tenths);
 std::string HalfUnits(int halves);
+// Tenths with their sign: "+4.2", "-3.0", "0.0".
+std::string WindText(int tenths);
 
 // What play sent and ranked, for tests and for checking a rehearsal by eye:
 // tab-separated lines, described in README.md. Without a path it writes

@@ -92,6 +92,7 @@ void AwaitHangUp(Client& client);
 struct PlayOptions {
   std::string players = "samples/players.csv";
   int race = 1;
+  int kPoint = 125;  // metres
   uint32_t seed = 1;
   int paceMilliseconds = 400;
   int runGapMilliseconds = -1;  // -1: 15 paces

@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
       "where the last client left it.");
   playCommand->add_option("--players", play.players, "start list, as Kestrelview imports it")->capture_default_str();
   playCommand->add_option("--race", play.race, "race of the start list to play")->capture_default_str();
+  playCommand->add_option("--k-point", play.kPoint,
+                          "K-point of the hill in metres: the points per metre follow the table for it, 60 points "
+                          "at the K-point (120 from 170 m)")
+      ->capture_default_str()
+      ->check(CLI::Range(20, 300));
   playCommand->add_option("--seed", play.seed, "seed of the first competition")->capture_default_str();
   playCommand->add_option("--pace-ms", play.paceMilliseconds, "time unit between records; 0 plays at top speed")
       ->capture_default_str()
@@ -81,8 +86,8 @@ int main(int argc, char** argv) {
                           "--resume the next client goes on from the jump or result list cut short)")
       ->check(CLI::NonNegativeNumber);
   playCommand->add_option("--side-file", play.sideFile,
-                          "write there what is sent and ranked: each jump, the result order, when each speed and "
-                          "distance went out");
+                          "write there what is sent and ranked: the hill, each jump with its figures, the result "
+                          "order, when each speed and distance went out");
   AddServeOptions(*playCommand, playServe, true);
 
   std::string from;

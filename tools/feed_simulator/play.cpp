@@ -23,13 +23,10 @@ std::string Tenths(int tenths) { return Utf16ToUtf8(PointsToText(tenths)); }
 
 std::string HalfUnits(int halves) { return Tenths(halves * 5); }
 
+std::string WindText(int tenths) { return (tenths > 0 ? "+" : "") + Tenths(tenths); }
+
 namespace {
 
-// Hill of the sample competition: K-point 125 m, 60 points there and 1.8
-// points per metre either side (0.9 per half metre).
-constexpr int kKPointHalfMetres = 250;
-constexpr int kPointsAtKTenths = 600;
-constexpr int kTenthsPerHalfMetre = 9;
 // Only the best thirty of run 1 jump again, in reverse order of rank.
 constexpr size_t kSecondRunField = 30;
 
@@ -73,23 +70,47 @@ class Dice {
   std::mt19937 engine_;
 };
 
-Jump SimulateJump(const Jumper& jumper, Dice& dice) {
+// Distances around the K-point by skill and wind, as on the sample hill
+// of K 125 scaled to the hill; marks follow the distance.
+Jump SimulateJump(const Hill& hill, const Jumper& jumper, Dice& dice) {
   Jump jump;
   jump.speedTenths = dice.Between(905, 935);
   jump.windTenths = dice.Between(-45, 60);
   // Headwind (negative compensation) carries the jumper further.
-  const int metres = 116 + static_cast<int>(jumper.skill * 20) + dice.Between(-7, 7) - jump.windTenths / 15;
-  jump.distanceHalfMetres = std::clamp(metres * 2 + dice.Between(0, 1), 190, 290);
-  const int styleBase = std::clamp(34 + (jump.distanceHalfMetres - 240) / 12, 28, 39);
+  const int sampleMetres = 116 + static_cast<int>(jumper.skill * 20) + dice.Between(-7, 7) - jump.windTenths / 15;
+  const int halves = sampleMetres * 2 * hill.kPoint / 125 + dice.Between(0, 1);
+  jump.distanceHalfMetres = std::clamp(halves, hill.kPoint * 2 * 76 / 100, hill.kPoint * 2 * 116 / 100);
+  const int overK = (jump.distanceHalfMetres - hill.kPoint * 2) * 125 / hill.kPoint;
+  const int styleBase = std::clamp(34 + overK / 12, 28, 39);
   for (int& mark : jump.judgesHalfPoints) mark = std::clamp(styleBase + dice.Between(-1, 1), 28, 40);
-
-  int marks[5];
-  std::copy(std::begin(jump.judgesHalfPoints), std::end(jump.judgesHalfPoints), marks);
-  std::sort(std::begin(marks), std::end(marks));
-  const int judgesTenths = (marks[1] + marks[2] + marks[3]) * 5;
-  const int distanceTenths = kPointsAtKTenths + (jump.distanceHalfMetres - kKPointHalfMetres) * kTenthsPerHalfMetre;
-  jump.pointsTenths = std::max(0, distanceTenths + judgesTenths + jump.windTenths);
+  Score(hill, jump);
   return jump;
+}
+
+// Before a jump of run (0 or 1): who leads those done and what the jumper
+// needs to draw level, with judges' points at the mean so far.
+void OnTheHill(const Hill& hill, const std::vector<Jumper*>& done, int run, Jumper& jumper) {
+  Jump& jump = jumper.jumps[run];
+  const Jumper* leader = nullptr;
+  int64_t judgesSum = 0;
+  for (const Jumper* j : done) {
+    if (leader == nullptr || j->totalTenths[run] > leader->totalTenths[run]) leader = j;
+    judgesSum += j->jumps[run].judgesTenths;
+  }
+  if (leader == nullptr) return;
+  jump.leaderBefore = leader->bib;
+  jump.toBeatTenths = leader->totalTenths[run] - (run == 1 ? jumper.totalTenths[0] : 0);
+  jump.toBeatHalfMetres = DistanceToDrawLevel(hill, jump.toBeatTenths, judgesSum, static_cast<int>(done.size()));
+}
+
+// Once the result list with him is out: his rank and who leads.
+void AfterTheResult(const std::vector<Jumper*>& done, int run, Jumper& jumper) {
+  jumper.jumps[run].rankAfter = jumper.rank[run];
+  const Jumper* leader = nullptr;
+  for (const Jumper* j : done) {
+    if (leader == nullptr || j->totalTenths[run] > leader->totalTenths[run]) leader = j;
+  }
+  jumper.jumps[run].leaderAfter = leader->bib;
 }
 
 std::vector<Jumper> LoadStartList(const PlayOptions& options, std::string& error) {
@@ -182,6 +203,7 @@ void AddJump(std::vector<Step>& steps, const Jumper& jumper, int run, int pace) 
 Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& options, int number) {
   Competition c;
   c.number = number;
+  c.hill = HillOf(options.kPoint);
   c.seed = options.seed + static_cast<uint32_t>(number);
   c.jumpers = std::move(jumpers);
   const int pace = options.paceMilliseconds;
@@ -194,7 +216,8 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
   c.steps.push_back(Note("Run 1 begins.", 0));
   std::vector<Jumper*> done;
   for (Jumper& jumper : c.jumpers) {
-    jumper.jumps[0] = SimulateJump(jumper, dice);
+    jumper.jumps[0] = SimulateJump(c.hill, jumper, dice);
+    OnTheHill(c.hill, done, 0, jumper);
     jumper.totalTenths[0] = jumper.jumps[0].pointsTenths;
     c.jumped[0].push_back(static_cast<size_t>(&jumper - c.jumpers.data()));
     begin(1, done.size() + 1, jumper.bib, false);
@@ -202,6 +225,7 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
     done.push_back(&jumper);
     begin(1, done.size(), jumper.bib, true);
     c.steps.push_back(Send(ResultBlock(done, 0), pace * 4));
+    AfterTheResult(done, 0, jumper);
   }
 
   std::vector<Jumper*> secondRun;
@@ -217,7 +241,8 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
   c.steps.push_back(Note("Run 2 begins: tick \"Run2\" in Kestrelview.", gap));
   done.clear();
   for (Jumper* jumper : secondRun) {
-    jumper->jumps[1] = SimulateJump(*jumper, dice);
+    jumper->jumps[1] = SimulateJump(c.hill, *jumper, dice);
+    OnTheHill(c.hill, done, 1, *jumper);
     jumper->totalTenths[1] = jumper->totalTenths[0] + jumper->jumps[1].pointsTenths;
     c.jumped[1].push_back(static_cast<size_t>(jumper - c.jumpers.data()));
     begin(2, done.size() + 1, jumper->bib, false);
@@ -225,6 +250,7 @@ Competition PlayCompetition(std::vector<Jumper> jumpers, const PlayOptions& opti
     done.push_back(jumper);
     begin(2, done.size(), jumper->bib, true);
     c.steps.push_back(Send(ResultBlock(done, 1), pace * 4));
+    AfterTheResult(done, 1, *jumper);
   }
   std::stable_sort(done.begin(), done.end(), [](auto* a, auto* b) { return a->totalTenths[1] > b->totalTenths[1]; });
   for (const Jumper* jumper : done) c.order[1].push_back(jumper->bib);

@@ -25,6 +25,8 @@ void SideFile::Plan(const Competition& c) {
   std::lock_guard lock(mutex_);
   std::fprintf(file_, "competition\t%d\tseed\t%u\tbytes\t%lld\trun2_at\t%lld\n", c.number, c.seed,
                static_cast<long long>(c.bytes), static_cast<long long>(c.run2At));
+  std::fprintf(file_, "hill\t%d\t%d\t%s\t%s\n", c.number, c.hill.kPoint, Tenths(c.hill.metreTenths).c_str(),
+               Tenths(c.hill.atKTenths).c_str());
   for (const Jumper& j : c.jumpers) {
     std::fprintf(file_, "jumper\t%d\t%d\t%d\t%s\t%s\t%s\t%s\n", c.number, j.bib, j.pos, j.name.c_str(),
                  j.region.c_str(), j.flag.c_str(), j.serverName.c_str());
@@ -42,6 +44,15 @@ void SideFile::Plan(const Competition& c) {
                    Tenths(jump.speedTenths).c_str(), HalfUnits(jump.distanceHalfMetres).c_str(),
                    Tenths(jump.windTenths).c_str(), marks.c_str(), Tenths(jump.pointsTenths).c_str(),
                    Tenths(j.totalTenths[run]).c_str(), j.rank[run]);
+      // "-" for what is not known: no leader, nothing to beat.
+      const auto orNone = [](bool known, const std::string& text) { return known ? text : std::string("-"); };
+      const bool led = jump.leaderBefore != 0;
+      std::fprintf(file_, "figures\t%d\t%d\t%d\t%c\t%c\t%s\t%s\t%s\t%s\t%s\t%d\t%d\n", c.number, run + 1, j.bib,
+                   'A' + jump.struckHighest, 'A' + jump.struckLowest, Tenths(jump.judgesTenths).c_str(),
+                   WindText(jump.windTenths).c_str(), orNone(led, std::to_string(jump.leaderBefore)).c_str(),
+                   orNone(led, Tenths(jump.toBeatTenths)).c_str(),
+                   orNone(led && jump.toBeatHalfMetres > 0, HalfUnits(jump.toBeatHalfMetres)).c_str(), jump.rankAfter,
+                   jump.leaderAfter);
     }
     std::string bibs;
     for (int bib : c.order[run]) {

@@ -398,12 +398,18 @@ void KestrelviewController::OnLiveData() {
   settings.Status = LiveDataStatus();
   if (!view_.RunLiveDataSettings(settings)) return;
   const bool same = settings.Port == settings_.LiveDataPort && settings.AllowOthers == settings_.LiveDataAllowOthers;
+  const int32_t oldPort = settings_.LiveDataPort;
+  const bool oldAllowOthers = settings_.LiveDataAllowOthers;
   settings_.LiveDataPort = settings.Port;
   settings_.LiveDataAllowOthers = settings.AllowOthers;
   // Unchanged settings keep the clients connected; a server that failed
   // to start gets another try.
   if (same && (live_.Running() || settings_.LiveDataPort == 0)) return;
-  StartLiveData();
+  if (StartLiveData() || same) return;
+  // Only a port that serves is stored: a refused one would come back at
+  // the next start, and in the dialog, with no live data behind it.
+  settings_.LiveDataPort = oldPort;
+  settings_.LiveDataAllowOthers = oldAllowOthers;
 }
 
 std::u16string KestrelviewController::LiveDataStatus() const {
@@ -414,15 +420,21 @@ std::u16string KestrelviewController::LiveDataStatus() const {
   return settings_.LiveDataPort == 0 ? u"Off" : u"Not running";
 }
 
-void KestrelviewController::StartLiveData() {
+bool KestrelviewController::StartLiveData() {
   const int32_t port = settings_.LiveDataPort;
-  if (port <= 0 || port > 65535) return live_.Stop();
+  if (port <= 0 || port > 65535) {
+    live_.Stop();
+    return true;
+  }
   std::u16string error;
+  live_.SetHills(state_, Selected(), settings_.Hills);
   // A server that cannot move to the new port keeps serving on the old one.
   if (!live_.Start(state_, Selected(), static_cast<uint16_t>(port), settings_.LiveDataAllowOthers, error)) {
     // The files and cues carry on without it.
     view_.ShowMessage(error, u"Live Data", MessageIcon::Warning);
+    return false;
   }
+  return true;
 }
 
 void KestrelviewController::OnFeedChange(FeedChange change) {

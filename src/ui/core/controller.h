@@ -70,6 +70,9 @@ class KestrelviewController : private FeedEvents {
   void OnExit();
   // The "Live Data" dialog of the window's menu.
   void OnLiveData();
+  // The "Hill..." dialog of the window's menu: the selected race's K-point,
+  // for the distance to beat.
+  void OnHill();
   // "Reopen Competition..." of the window's menu: the list of kept
   // competitions; the one picked comes back, the one of now is kept.
   void OnReopenCompetition();
@@ -135,7 +138,8 @@ class KestrelviewController : private FeedEvents {
   // Every kept journal, rebuilt, newest first.
   std::vector<KeptCompetition> KeptCompetitions() const;
   void LastTimer();
-  void StartLiveData();
+  // False when the port could not be opened (the operator was told).
+  bool StartLiveData();
   std::u16string LiveDataStatus() const;
   void RefreshStandingsView();
   // The live data hears of the feed's changes as they happen and

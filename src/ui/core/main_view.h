@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/player_record.h"
+#include "ui/core/hill_dialog.h"
 #include "model/standings.h"
 #include "ui/core/kept_competitions.h"
 #include "ui/core/standings_columns.h"
@@ -77,6 +78,12 @@ class MainView : public WindowServices {
   virtual std::optional<size_t> RunReopenCompetition(const std::vector<KeptCompetitionRow>& rows) {
     (void)rows;
     return std::nullopt;
+  }
+  // True on OK with values that ReadHillDialog accepts. A front end
+  // without the dialog leaves the hills as they are.
+  virtual bool RunHillSettings(HillDialogValues& values) {
+    (void)values;
+    return false;
   }
   // The chosen full path, or none when the operator cancelled.
   virtual std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) = 0;

@@ -1,6 +1,11 @@
 #include "ui/core/settings.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "model/jump_figures.h"
+#include "model/points.h"
+#include "text/numbers.h"
 
 namespace kv {
 namespace {
@@ -47,7 +52,43 @@ constexpr NumberSetting kNumberSettings[] = {
      [](Settings& s, int64_t v) { s.Reconnect = v != 0; }},
 };
 
+constexpr std::u16string_view kHillsName = u"Hills";
+
 }  // namespace
+
+std::u16string HillsToText(const RaceHills& hills) {
+  std::u16string text;
+  for (const auto& [race, hill] : hills) {
+    if (hill.KPoint < kLowestKPoint || hill.KPoint > kHighestKPoint) continue;
+    if (!text.empty()) text += u';';
+    text += IntToText(race) + u":" + IntToText(hill.KPoint);
+    if (hill.MetrePointsTenths > 0) text += u":" + PointsToText(hill.MetrePointsTenths);
+  }
+  return text;
+}
+
+RaceHills HillsFromText(std::u16string_view text) {
+  RaceHills hills;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find(u';'), text.size());
+    std::u16string_view entry = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t first = entry.find(u':');
+    if (first == std::u16string_view::npos) continue;
+    const size_t second = entry.find(u':', first + 1);
+    const int32_t race = ReadInt(entry.substr(0, first));
+    HillSetting hill;
+    hill.KPoint = ReadInt(entry.substr(first + 1, second == std::u16string_view::npos ? entry.npos : second - first - 1));
+    if (second != std::u16string_view::npos) {
+      const std::optional<int32_t> perMetre = TextToTenths(entry.substr(second + 1));
+      if (!perMetre || *perMetre < 1 || *perMetre > 99) continue;
+      hill.MetrePointsTenths = *perMetre;
+    }
+    if (race <= 0 || hill.KPoint < kLowestKPoint || hill.KPoint > kHighestKPoint) continue;
+    hills[race] = hill;
+  }
+  return hills;
+}
 
 void LoadSettings(const SettingsStore& store, Settings& settings) {
   for (const TextSetting& t : kTextSettings) {
@@ -57,11 +98,13 @@ void LoadSettings(const SettingsStore& store, Settings& settings) {
     const auto value = store.ReadNumber(n.name);
     if (value && *value >= n.lowest && *value <= n.highest) n.set(settings, *value);
   }
+  if (auto value = store.ReadText(kHillsName)) settings.Hills = HillsFromText(*value);
 }
 
 void SaveSettings(const Settings& settings, const SettingsStore& store) {
   for (const TextSetting& t : kTextSettings) store.WriteText(t.name, settings.*t.field);
   for (const NumberSetting& n : kNumberSettings) store.WriteNumber(n.name, n.get(settings));
+  store.WriteText(kHillsName, HillsToText(settings.Hills));
 }
 
 }  // namespace kv

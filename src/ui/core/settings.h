@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/hill.h"
+
 namespace kv {
 
 struct Settings {
@@ -21,7 +23,15 @@ struct Settings {
   bool LiveDataAllowOthers = false;
   // After a dropped link, connect again by itself instead of stopping.
   bool Reconnect = false;
+  // The hill of each race the operator gave ("Hill..."), by RaceIndex.
+  RaceHills Hills;
 };
+
+// The hills as one text, "race:K" or "race:K:points per metre" separated
+// by ";" ("1:125;2:98:2.2"), and back; an entry that is not one (a K-point
+// outside 20 to 300, a figure outside 0.1 to 9.9) is left out.
+std::u16string HillsToText(const RaceHills& hills);
+RaceHills HillsFromText(std::u16string_view text);
 
 // Texts and whole numbers by name, as a front end stores them.
 class SettingsStore {

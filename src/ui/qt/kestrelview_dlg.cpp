@@ -21,6 +21,7 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/elided_label.h"
 #include "ui/qt/feed_relay.h"
+#include "ui/qt/hill_dlg.h"
 #include "ui/qt/live_data_dlg.h"
 #include "ui/qt/player_info.h"
 #include "ui/qt/prompts.h"
@@ -266,6 +267,7 @@ void CKestrelviewDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.addAction(tr("&About Kestrelview..."), this, &CKestrelviewDlg::ShowAbout);
   menu.addAction(tr("&Live Data..."), this, [this] { controller_->OnLiveData(); });
+  menu.addAction(tr("&Hill..."), this, [this] { controller_->OnHill(); });
   menu.addAction(tr("&Reopen Competition..."), this, [this] { controller_->OnReopenCompetition(); });
   menu.exec(event->globalPos());
 }
@@ -421,6 +423,13 @@ std::optional<size_t> CKestrelviewDlg::RunReopenCompetition(const std::vector<Ke
   CReopenCompetitionDlg dialog(rows, this);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Picked();
+}
+
+bool CKestrelviewDlg::RunHillSettings(HillDialogValues& values) {
+  CHillDlg dialog(values, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  values = dialog.Values();
+  return true;
 }
 
 std::optional<std::u16string> CKestrelviewDlg::RunFileDialog(const FileDialogRequest& request) {

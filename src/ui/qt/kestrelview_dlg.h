@@ -117,6 +117,7 @@ class CKestrelviewDlg final : public QDialog, public MainView {
   bool RunTcpSettings(uint32_t& ip, int32_t& port, bool& reconnect) override;
   bool RunLiveDataSettings(LiveDataSettings& settings) override;
   std::optional<size_t> RunReopenCompetition(const std::vector<KeptCompetitionRow>& rows) override;
+  bool RunHillSettings(HillDialogValues& values) override;
   std::optional<std::u16string> RunFileDialog(const FileDialogRequest& request) override;
   void CloseWindow() override;
 

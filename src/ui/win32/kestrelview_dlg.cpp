@@ -8,6 +8,7 @@
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/feed_window.h"
+#include "ui/win32/hill_dlg.h"
 #include "ui/win32/live_data_dlg.h"
 #include "ui/win32/player_info.h"
 #include "ui/win32/prompts.h"
@@ -89,7 +90,8 @@ void CKestrelviewDlg::OnInitDialog(HWND window) {
     if (!about.empty()) {
       AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, ToWide(about).c_str());
-      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_REOPEN, IDS_REOPEN}}) {
+      for (const auto& [id, text] : {std::pair{IDM_LIVE_DATA, IDS_LIVE_DATA}, std::pair{IDM_HILL, IDS_HILL},
+                                     std::pair{IDM_REOPEN, IDS_REOPEN}}) {
         const std::u16string item = LoadResourceString(text);
         if (!item.empty()) AppendMenuW(systemMenu, MF_STRING, id, ToWide(item).c_str());
       }
@@ -134,6 +136,10 @@ INT_PTR CKestrelviewDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       }
       if ((wParam & 0xFFF0) == IDM_LIVE_DATA) {
         controller_->OnLiveData();
+        return TRUE;
+      }
+      if ((wParam & 0xFFF0) == IDM_HILL) {
+        controller_->OnHill();
         return TRUE;
       }
       if ((wParam & 0xFFF0) == IDM_REOPEN) {
@@ -407,6 +413,13 @@ std::optional<size_t> CKestrelviewDlg::RunReopenCompetition(const std::vector<Ke
   CReopenCompetitionDlg dialog(window_, rows);
   if (dialog.DoModal() != IDOK) return std::nullopt;
   return dialog.Picked();
+}
+
+bool CKestrelviewDlg::RunHillSettings(HillDialogValues& values) {
+  CHillDlg dialog(window_, values);
+  if (dialog.DoModal() != IDOK) return false;
+  values = dialog.Values();
+  return true;
 }
 
 std::optional<std::u16string> CKestrelviewDlg::RunFileDialog(const FileDialogRequest& request) {

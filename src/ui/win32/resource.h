@@ -17,6 +17,8 @@
 #define IDS_LIVE_DATA 107
 #define IDS_REOPEN 108
 #define IDD_REOPEN_COMPETITION 109
+#define IDD_HILL 110
+#define IDS_HILL 111
 #define IDR_MAINFRAME 128
 #define IDI_INDICATOR 134
 
@@ -25,6 +27,7 @@
 #define IDM_ABOUTBOX 0x0010
 #define IDM_LIVE_DATA 0x0020
 #define IDM_REOPEN 0x0030
+#define IDM_HILL 0x0050
 
 // Main window.
 #define IDC_EXIT 1000
@@ -58,6 +61,12 @@
 #define IDC_IP_ADDRESS 1008
 #define IDC_PORT 1009
 #define IDC_RECONNECT 1049
+
+// Hill.
+#define IDC_HILL_RACE 1060
+#define IDC_HILL_KPOINT 1061
+#define IDC_HILL_METRE_POINTS 1062
+#define IDC_HILL_NOTE 1063
 
 // Live Data.
 #define IDC_LIVE_PORT 1046
