@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feed/scoring_stream_parser.h"
@@ -83,6 +84,30 @@ class Desktop {
       if (press) return true;
     }
   }
+  // Starts waiting for the titling program's key press on a thread of its
+  // own, which notes the moment it arrives: the time of a cue then ends at
+  // the key, not at the end of the block that sent it (work after the cue,
+  // a snapshot after a rollover, is not the cue's).
+  class PressClock {
+   public:
+    explicit PressClock(Desktop& desktop)
+        : waiter_([this, &desktop] {
+            ok_ = desktop.WaitForKeyPress();
+            at_ = Clock::now();
+          }) {}
+    // The moment of the press; false when the display went away.
+    bool Take(Clock::time_point& at) {
+      waiter_.join();
+      at = at_;
+      return ok_;
+    }
+
+   private:
+    bool ok_ = false;
+    Clock::time_point at_{};
+    std::thread waiter_;
+  };
+
   void DropEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
   }
@@ -198,14 +223,16 @@ void MeasureCue(benchmark::State& state, bool untilDelivered, bool journal = fal
   const size_t head = sizeof kSpeedRecord - 2;
   for (auto _ : state) {
     show.Feed(record, head);
+    Desktop::PressClock press(desktop);
     const Clock::time_point start = Clock::now();
     show.Feed(record + head, 1);
     if (!untilDelivered) state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!desktop.WaitForKeyPress()) {
+    Clock::time_point pressed;
+    if (!press.Take(pressed)) {
       state.SkipWithError("the display went away");
       break;
     }
-    if (untilDelivered) state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (untilDelivered) state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
     desktop.DropEvents();
   }
   if (!std::filesystem::exists(folder.path() + "Current.csv")) state.SkipWithError("Current.csv was not written");
@@ -226,17 +253,30 @@ void BM_CueFirstBlock(benchmark::State& state) {
   if (!Prepare(state, desktop, folder)) return;
   std::unique_ptr<TitlerCue> cue = MakeX11TitlerCue();
   const std::string block = std::string("$BibCurrent:17;") + kSpeedRecord;
+  // The window starts as the program starts it: race.csv read, the journal's
+  // folder taken.
+  const std::string races = folder.path() + "race.csv";
+  {
+    std::ofstream out(races, std::ios::binary);
+    out.write("\xFF\xFE" "1\0,\0" "0\0,\0" "M\0" "\r\0\n\0", 14);
+  }
   int run = 0;
   for (auto _ : state) {
     const std::u16string journal = u"journal-" + Utf8ToUtf16(std::to_string(run++)) + u"/";
     Show show(folder.path(), *cue, state.range(2) != 0, false, journal.c_str());
+    if (!show.controller.InitWindow(Utf8ToUtf16(races))) {
+      state.SkipWithError("the window did not start");
+      break;
+    }
+    Desktop::PressClock press(desktop);
     const Clock::time_point start = Clock::now();
     show.Feed(reinterpret_cast<const unsigned char*>(block.data()), block.size());
-    if (!desktop.WaitForKeyPress()) {
+    Clock::time_point pressed;
+    if (!press.Take(pressed)) {
       state.SkipWithError("the display went away");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
     desktop.DropEvents();
   }
 }
@@ -251,13 +291,15 @@ void BM_CueAfterRollover(benchmark::State& state) {
   Show show(folder.path(), *cue, state.range(2) != 0);
   show.controller.SetJournalRolloverBytes(1);
   for (auto _ : state) {
+    Desktop::PressClock press(desktop);
     const Clock::time_point start = Clock::now();
     show.Feed(reinterpret_cast<const unsigned char*>(kSpeedRecord), sizeof kSpeedRecord - 1);
-    if (!desktop.WaitForKeyPress()) {
+    Clock::time_point pressed;
+    if (!press.Take(pressed)) {
       state.SkipWithError("the display went away");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
     desktop.DropEvents();
   }
 }
