@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -244,6 +245,22 @@ void BM_CueProcessed(benchmark::State& state) { MeasureCue(state, false); }
 // it is parsed; the log reaches the disk from a thread of its own.
 void BM_CueLatencyJournal(benchmark::State& state) { MeasureCue(state, true, true); }
 
+// One block fed whole, timed until its key press; false when the display
+// went away.
+bool TimeCue(benchmark::State& state, Desktop& desktop, Show& show, std::string_view block) {
+  Desktop::PressClock press(desktop);
+  const Clock::time_point start = Clock::now();
+  show.Feed(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+  Clock::time_point pressed;
+  if (!press.Take(pressed)) {
+    state.SkipWithError("the display went away");
+    return false;
+  }
+  state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
+  desktop.DropEvents();
+  return true;
+}
+
 // The cue of the first block after start, the journal on (range 2) or off:
 // that block is the journal's first change, whose snapshot the journal's
 // own thread writes. Each repetition is a new window on a new folder.
@@ -268,16 +285,7 @@ void BM_CueFirstBlock(benchmark::State& state) {
       state.SkipWithError("the window did not start");
       break;
     }
-    Desktop::PressClock press(desktop);
-    const Clock::time_point start = Clock::now();
-    show.Feed(reinterpret_cast<const unsigned char*>(block.data()), block.size());
-    Clock::time_point pressed;
-    if (!press.Take(pressed)) {
-      state.SkipWithError("the display went away");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
-    desktop.DropEvents();
+    if (!TimeCue(state, desktop, show, block)) break;
   }
 }
 
@@ -291,16 +299,7 @@ void BM_CueAfterRollover(benchmark::State& state) {
   Show show(folder.path(), *cue, state.range(2) != 0);
   show.controller.SetJournalRolloverBytes(1);
   for (auto _ : state) {
-    Desktop::PressClock press(desktop);
-    const Clock::time_point start = Clock::now();
-    show.Feed(reinterpret_cast<const unsigned char*>(kSpeedRecord), sizeof kSpeedRecord - 1);
-    Clock::time_point pressed;
-    if (!press.Take(pressed)) {
-      state.SkipWithError("the display went away");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(pressed - start).count());
-    desktop.DropEvents();
+    if (!TimeCue(state, desktop, show, kSpeedRecord)) break;
   }
 }
 
