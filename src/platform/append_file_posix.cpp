@@ -9,6 +9,31 @@
 
 namespace kv {
 
+namespace {
+
+// Writes all of bytes through write(data, count, done), which writes at
+// most count bytes of data and returns how many, or -1 with errno; a
+// signal's interruption is tried again.
+template <class Write>
+bool WriteWhole(std::string_view bytes, int& error, Write write) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(bytes.data() + done, bytes.size() - done, done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      error = EIO;
+      return false;
+    } else if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 AppendFile::~AppendFile() {
   int ignored = 0;
   Close(ignored);
@@ -69,20 +94,7 @@ bool AppendFile::Append(std::string_view bytes, int& error) {
     return false;
   }
   const int fd = static_cast<int>(handle_);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      error = EIO;
-      return false;
-    } else if (errno != EINTR) {
-      error = errno;
-      return false;
-    }
-  }
-  return true;
+  return WriteWhole(bytes, error, [fd](const char* data, size_t count, size_t) { return ::write(fd, data, count); });
 }
 
 bool AppendFile::Sync(int& error) {
@@ -104,21 +116,10 @@ bool AppendFile::WriteAt(uint64_t offset, std::string_view bytes, int& error) {
     error = EBADF;
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(static_cast<int>(syncHandle_), bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      error = EIO;
-      return false;
-    } else if (errno != EINTR) {
-      error = errno;
-      return false;
-    }
-  }
-  return true;
+  const int fd = static_cast<int>(syncHandle_);
+  return WriteWhole(bytes, error, [fd, offset](const char* data, size_t count, size_t done) {
+    return ::pwrite(fd, data, count, static_cast<off_t>(offset + done));
+  });
 }
 
 bool AppendFile::Close(int& error) {
