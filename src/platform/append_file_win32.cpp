@@ -68,16 +68,17 @@ bool AppendFile::Open(const std::u16string& path, Mode mode, int& error) {
 
 bool AppendFile::IsOpen() const { return handle_ != -1; }
 
-bool AppendFile::Append(std::string_view bytes, int& error) {
-  if (!IsOpen()) {
-    error = EBADF;
-    return false;
-  }
+namespace {
+
+// Writes all of bytes, in chunks WriteFile takes, through
+// write(data, chunk, done, written); a write of nothing is an error.
+template <class Write>
+bool WriteWhole(std::string_view bytes, int& error, Write write) {
   size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), bytes.data() + done, chunk, &written, nullptr)) {
+    if (!write(bytes.data() + done, chunk, done, written)) {
       error = win32::ErrnoOf(::GetLastError());
       return false;
     }
@@ -88,6 +89,18 @@ bool AppendFile::Append(std::string_view bytes, int& error) {
     done += written;
   }
   return true;
+}
+
+}  // namespace
+
+bool AppendFile::Append(std::string_view bytes, int& error) {
+  if (!IsOpen()) {
+    error = EBADF;
+    return false;
+  }
+  return WriteWhole(bytes, error, [this](const char* data, DWORD chunk, size_t, DWORD& written) {
+    return ::WriteFile(AsHandle(handle_), data, chunk, &written, nullptr) != 0;
+  });
 }
 
 bool AppendFile::Sync(int& error) {
@@ -105,25 +118,13 @@ bool AppendFile::WriteAt(uint64_t offset, std::string_view bytes, int& error) {
     error = EBADF;
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+  return WriteWhole(bytes, error, [this, offset](const char* data, DWORD chunk, size_t done, DWORD& written) {
     OVERLAPPED at{};
     const uint64_t position = offset + done;
     at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD written = 0;
-    if (!::WriteFile(AsHandle(syncHandle_), bytes.data() + done, chunk, &written, &at)) {
-      error = win32::ErrnoOf(::GetLastError());
-      return false;
-    }
-    if (written == 0) {
-      error = EIO;
-      return false;
-    }
-    done += written;
-  }
-  return true;
+    return ::WriteFile(AsHandle(syncHandle_), data, chunk, &written, &at) != 0;
+  });
 }
 
 bool AppendFile::Close(int& error) {
