@@ -1,5 +1,7 @@
 #include "ui/win32/dialog_support.h"
 
+#include <commctrl.h>
+
 #include "ui/win32/win_text.h"
 
 namespace kv::win32 {
@@ -19,6 +21,20 @@ std::u16string ItemText(HWND dialog, int id) { return WindowText(GetDlgItem(dial
 
 void SetItemText(HWND dialog, int id, std::u16string_view text) {
   SetDlgItemTextW(dialog, id, ToWide(text).c_str());
+}
+
+void SetListCell(HWND list, int row, int column, std::u16string_view text) {
+  std::wstring wide = ToWide(text);
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = row;
+  item.iSubItem = column;
+  item.pszText = wide.data();
+  if (column == 0) {
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  } else {
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  }
 }
 
 std::u16string LoadResourceString(UINT id) {

@@ -45,6 +45,8 @@ INT_PTR CALLBACK OkCancelDialogProc(HWND window, UINT message, WPARAM wParam, LP
 std::u16string WindowText(HWND window);
 std::u16string ItemText(HWND dialog, int id);
 void SetItemText(HWND dialog, int id, std::u16string_view text);
+// One cell of a report-view list: column 0 adds the row, the others fill it.
+void SetListCell(HWND list, int row, int column, std::u16string_view text);
 
 // A string resource; empty when it does not exist.
 std::u16string LoadResourceString(UINT id);

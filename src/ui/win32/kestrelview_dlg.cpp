@@ -345,17 +345,7 @@ void CKestrelviewDlg::SetStandingsRows(std::vector<StandingsRow> rows) {
   ListView_SetItemCount(list, static_cast<int>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < kStandingsColumnCount; ++c) {
-      std::wstring text = ToWide(FormatStandingsCell(rows[r], c));
-      LVITEMW item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = static_cast<int>(r);
-      item.iSubItem = static_cast<int>(c);
-      item.pszText = text.data();
-      if (c == 0) {
-        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-      } else {
-        SendMessageW(list, LVM_SETITEMTEXTW, r, reinterpret_cast<LPARAM>(&item));
-      }
+      SetListCell(list, static_cast<int>(r), static_cast<int>(c), FormatStandingsCell(rows[r], c));
     }
   }
   if (top > 0 && !rows.empty()) {

@@ -67,19 +67,7 @@ void CReopenCompetitionDlg::OnInitDialog(HWND window) const {
   ListView_SetItemCount(list, static_cast<int>(rows_.size()));
   for (size_t r = 0; r < rows_.size(); ++r) {
     const auto texts = KeptCompetitionTexts(rows_[r]);
-    for (size_t c = 0; c < texts.size(); ++c) {
-      std::wstring text = ToWide(texts[c]);
-      LVITEMW item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = static_cast<int>(r);
-      item.iSubItem = static_cast<int>(c);
-      item.pszText = text.data();
-      if (c == 0) {
-        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-      } else {
-        SendMessageW(list, LVM_SETITEMTEXTW, r, reinterpret_cast<LPARAM>(&item));
-      }
-    }
+    for (size_t c = 0; c < texts.size(); ++c) SetListCell(list, static_cast<int>(r), static_cast<int>(c), texts[c]);
   }
   // The newest is the likely one: selected and focused; the list is the
   // first control, so it has the keyboard.
