@@ -7,6 +7,7 @@
 #include "files/journal_text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/thread_priority.h"
 #include "text/format.h"
 #include "text/shorten.h"
 
@@ -37,7 +38,9 @@ JournalWriter::JournalWriter(std::u16string folder, std::function<int64_t()> clo
       name_(options_.name),
       log_(std::make_unique<AppendFile>()) {}
 
-JournalWriter::~JournalWriter() {
+JournalWriter::~JournalWriter() { Close(); }
+
+void JournalWriter::Close() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -179,6 +182,8 @@ void JournalWriter::CheckStallLocked() const {
 // ---------------------------------------------------------------- the journal's thread
 
 void JournalWriter::Run() {
+  // Its records wait in the OS a moment longer; a cue never waits for it.
+  LetOtherThreadsGoFirst();
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!on_) {

@@ -55,7 +55,7 @@ class JournalWriter {
   // Does nothing yet; clockMs gives the records' times (tests set it).
   explicit JournalWriter(std::u16string folder, std::function<int64_t()> clockMs = {},
                          JournalWriterOptions options = {});
-  // Writes what was handed over, brings it to the disk, stops the thread.
+  // Closes.
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
@@ -92,6 +92,13 @@ class JournalWriter {
   uint64_t LogBytes() const;    // the current log's size as handed over, its start included
   uint64_t Generation() const;  // of the last snapshot on the disk; 0 before the first
   uint64_t SyncCount() const;   // how often the log was brought to the disk
+
+  // Writes what was handed over, brings it to the disk, stops the thread.
+  // Nothing is handed over after it.
+  void Close();
+  // The name its files have: options.name, or a free one when files of
+  // that name were found damaged. Read after Close.
+  const std::u16string& Name() const { return name_; }
 
   // Waits up to patience until everything handed over has been written (or
   // the journal went off); false when it had not. For tests and tools.

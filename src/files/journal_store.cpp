@@ -349,6 +349,15 @@ bool SetJournalAside(const std::u16string& folder, int64_t nowMs, JournalEnding 
   return true;
 }
 
+bool RemoveJournal(const std::u16string& folder, const std::u16string& name, int& error) {
+  for (const int part : {kLog, kSnapshot}) {
+    if (!RemoveFile(InFolder(folder, name + std::u16string(kPartSuffix[part])), error) && error != ENOENT) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 struct KeptFiles {

@@ -77,6 +77,11 @@ enum class JournalEnding {
 bool SetJournalAside(const std::u16string& folder, int64_t nowMs, JournalEnding ending, int& error,
                      std::u16string* keptName = nullptr);
 
+// Removes the journal called name (its snapshot and log), for a run that
+// holds nothing to keep. The log goes first: a log without its snapshot
+// would read as damaged. True when both are gone, or were never there.
+bool RemoveJournal(const std::u16string& folder, const std::u16string& name, int& error);
+
 struct KeptJournal {
   std::u16string name;  // for ReadKeptJournal
   int64_t timeMs = 0;   // when it was last written

@@ -1,6 +1,8 @@
 // The competition journal through the controller: a run that dies loses
 // nothing the server or the operator gave it, a clean Exit asks nothing,
 // and a kept competition can be reopened from the list.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -309,6 +311,42 @@ TEST_F(JournalRestore, AfterExitNothingIsAskedAndTheCompetitionCanBeReopenedFrom
     keptAside = keptAside || (name.rfind("competition-", 0) == 0 && name.ends_with(".snapshot"));
   }
   EXPECT_TRUE(keptAside);
+}
+
+// The journal starts with the window, before the operator connects; a run
+// that did nothing leaves nothing to keep, one that changed anything does.
+TEST_F(JournalRestore, TheJournalStartsWithTheWindowAndAnIdleRunKeepsNothing) {
+  const auto journalFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "journal")) {
+      if (entry.path().filename() != "competition.lock") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  {
+    Session idle(dir);
+    idle.Start(dir);
+    ASSERT_TRUE(idle.controller->WaitUntilJournalWritten(std::chrono::seconds(10)));
+    EXPECT_EQ(journalFiles(), (std::vector<std::string>{"competition.log", "competition.snapshot"}));
+    idle.controller->OnExit();
+    EXPECT_TRUE(journalFiles().empty());
+  }
+  {
+    Session selecting(dir);
+    selecting.Start(dir);
+    EXPECT_TRUE(selecting.view.questions.empty());
+    selecting.view.run2 = true;
+    selecting.controller->OnRun2Clicked();
+    selecting.controller->OnExit();
+  }
+  Session next(dir);
+  next.Start(dir);
+  EXPECT_TRUE(next.view.questions.empty());
+  next.controller->OnReopenCompetition();
+  ASSERT_EQ(next.view.reopenLists.size(), 1u);
+  ASSERT_EQ(next.view.reopenLists[0].size(), 1u);
+  EXPECT_EQ(next.view.reopenLists[0][0].ended, CompetitionEnd::Exit);
 }
 
 TEST_F(JournalRestore, ReopenWithoutAKeptCompetitionSaysSo) {

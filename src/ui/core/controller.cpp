@@ -103,6 +103,9 @@ bool KestrelviewController::InitWindow(const std::u16string& raceListPath) {
   view_.StartWindowTimer(kStatusTimer, kStatusPeriodMilliseconds);
   StartLiveData();
   OfferRestore();
+  // The first snapshot's disk work is done before the operator connects,
+  // not on the way of the first block's cue.
+  JournalReady();
   return true;
 }
 
@@ -385,9 +388,7 @@ void KestrelviewController::OnSaveAsLast() {
 }
 
 void KestrelviewController::OnExit() {
-  // The mark of a clean end; the journal goes to the disk as it closes.
-  if (journal_ && !journalOff_) journal_->Append(static_cast<uint8_t>(JournalKind::Exit), {});
-  journal_.reset();
+  EndJournal();
   view_.CloseWindow();
 }
 

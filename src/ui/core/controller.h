@@ -120,7 +120,8 @@ class KestrelviewController : private FeedEvents {
   void ReconnectTick();
   void EndReconnect();
   EmptyListQuestion MayEmptyList(const std::u16string& path, std::u16string_view caption);
-  // The journal: started at the first change after start, written before
+  // The journal: started with the window (or, in a window set up without
+  // the start-up, at its first change), written before
   // each change takes effect, and given a new snapshot where a change
   // replaces the list.
   void OfferRestore();
@@ -129,6 +130,7 @@ class KestrelviewController : private FeedEvents {
   void Record(JournalKind kind, std::string_view payload = {});
   void RecordSelection();
   void TakeSnapshot();
+  void EndJournal();
   void CheckJournal();
   void JournalTick();
   void ShowJournalMark();
@@ -165,6 +167,7 @@ class KestrelviewController : private FeedEvents {
   bool jumpersUnpublished_ = false;
   std::u16string journalFolder_;
   std::unique_ptr<JournalWriter> journal_;
+  int journalSnapshots_ = 0;  // taken by journal_
   std::string blockRecord_;  // a received block's payload, reused
   uint64_t rolloverBytes_ = 0;
   // Off for the whole run: another window keeps the journal, or the

@@ -247,8 +247,8 @@ void KestrelviewController::OnReopenCompetition() {
   AdoptRebuilt(std::move(chosen.rebuilt));
 }
 
-// The journal starts with the first change after start, from a snapshot
-// of the competition as it is before that change.
+// The journal starts from a snapshot of the competition as it is: at start,
+// or at the first change of a window set up without the start-up.
 bool KestrelviewController::JournalReady() {
   if (journalFolder_.empty() || journalOff_) return false;
   // Never a journal without the folder's lock (a window set up without
@@ -258,9 +258,25 @@ bool KestrelviewController::JournalReady() {
     JournalWriterOptions options;
     options.name = journalName_;
     journal_ = std::make_unique<JournalWriter>(journalFolder_, std::function<int64_t()>{}, std::move(options));
-    journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState());
+    journalSnapshots_ =
+        journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState()) ? 1 : 0;
   }
   return true;
+}
+
+// The mark of a clean end; the journal goes to the disk as it closes. A
+// run that only started, with no competitor, keeps nothing: a kept journal
+// of it would only crowd the real ones out of "Reopen Competition...".
+void KestrelviewController::EndJournal() {
+  if (!journal_) return;
+  const bool empty = !journalOff_ && journal_->On() && journalSnapshots_ == 1 &&
+                     journal_->LogBytes() == kJournalLogStartBytes && state_.Players.empty();
+  if (!journalOff_ && !empty) journal_->Append(static_cast<uint8_t>(JournalKind::Exit), {});
+  journal_->Close();
+  int error = 0;
+  // Left in place, it is set aside at the next start as before.
+  if (empty) RemoveJournal(journalFolder_, journal_->Name(), error);
+  journal_.reset();
 }
 
 std::string KestrelviewController::JournalCallerState() const {
@@ -286,8 +302,12 @@ void KestrelviewController::RecordSelection() {
 }
 
 void KestrelviewController::TakeSnapshot() {
+  // A journal started now starts from this very snapshot.
+  const bool started = !journal_;
   if (!JournalReady()) return;
-  journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState());
+  if (!started && journal_->Snapshot(state_, view_.SelectedRaceItem(), view_.IsRun2Checked(), JournalCallerState())) {
+    ++journalSnapshots_;
+  }
   CheckJournal();
 }
 
