@@ -182,7 +182,7 @@ void JournalWriter::CheckStallLocked() const {
 // ---------------------------------------------------------------- the journal's thread
 
 void JournalWriter::Run() {
-  // Its records wait in the OS a moment longer; a cue never waits for it.
+  // A record may wait for a free core a moment; a cue never waits for it.
   LetOtherThreadsGoFirst();
   std::unique_lock lock(mutex_);
   for (;;) {
