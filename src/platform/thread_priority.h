@@ -7,9 +7,9 @@ namespace kv {
 
 // Lets every ordinary thread run before the calling one whenever both are
 // ready. Linux: the idle scheduling class, which still runs the thread on
-// a busy machine, only last. Elsewhere it does nothing: Windows runs a
-// lower-priority thread not at all while ordinary ones keep the cores busy,
-// and the journal would then stall.
+// a busy machine, only last. Elsewhere it does nothing: Windows gives a
+// lower-priority thread a core only every few seconds while ordinary ones
+// keep the cores busy, and the journal would then stall.
 void LetOtherThreadsGoFirst();
 
 }  // namespace kv
