@@ -268,10 +268,11 @@ bool KestrelviewController::JournalReady() {
 // run that only started, with no competitor, keeps nothing: a kept journal
 // of it would only crowd the real ones out of "Reopen Competition...".
 void KestrelviewController::EndJournal() {
+  // A window without the folder's lock never has a journal_.
   if (!journal_) return;
-  const bool empty = !journalOff_ && journal_->On() && journalSnapshots_ == 1 &&
-                     journal_->LogBytes() == kJournalLogStartBytes && state_.Players.empty();
-  if (!journalOff_ && !empty) journal_->Append(static_cast<uint8_t>(JournalKind::Exit), {});
+  const bool empty = journal_->On() && journalSnapshots_ == 1 && journal_->LogBytes() == kJournalLogStartBytes &&
+                     state_.Players.empty();
+  if (!empty) journal_->Append(static_cast<uint8_t>(JournalKind::Exit), {});
   journal_->Close();
   int error = 0;
   // Left in place, it is set aside at the next start as before.
